@@ -1,6 +1,6 @@
 #include "AppFolders.h"
 
-#include <Manager.h>
+#include <veneer/Manager.h>
 
 #include <shlwapi.h>
 #include <windows.h>

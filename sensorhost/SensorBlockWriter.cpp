@@ -1,6 +1,6 @@
 #include "SensorBlockWriter.h"
 
-#include "SensorBlock.h"
+#include "device/SensorBlockLayout.h"
 
 #include <atomic>
 
@@ -17,21 +17,18 @@ void Store(void* block, DWORD offset, float value) {
 
 } // namespace
 
-SensorBlockWriter::SensorBlockWriter()
-    : m_mapping(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                   kSensorBlockSize, kSensorBlockName)) {
-    if (m_mapping)
-        m_view.reset(MapViewOfFile(m_mapping.get(), FILE_MAP_WRITE, 0, 0, kSensorBlockSize));
-    if (!m_view)
+SensorBlockWriter::SensorBlockWriter() {
+    bool createdNew = false;
+    if (!MapSensorBlock(m_mapping, m_view, createdNew, FILE_MAP_WRITE))
         m_error = GetLastError();
 }
 
 void SensorBlockWriter::Publish(float celsius) {
     // The temperature first, so that a reader who sees us running sees it too.
-    Store(m_view.get(), kCpuTemperatureOffset, celsius);
-    Store(m_view.get(), kRunningIndicatorOffset, kRunning);
+    Store(m_view.Get(), kCpuTemperatureOffset, celsius);
+    Store(m_view.Get(), kRunningIndicatorOffset, kRunning);
 }
 
 void SensorBlockWriter::MarkStopped() {
-    Store(m_view.get(), kRunningIndicatorOffset, kStopped);
+    Store(m_view.Get(), kRunningIndicatorOffset, kStopped);
 }

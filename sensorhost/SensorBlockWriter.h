@@ -1,8 +1,8 @@
 #pragma once
 
-#include <windows.h>
+#include <veneer/Handles.h>
 
-#include <memory>
+#include <windows.h>
 
 // The sensor server's writable view of the shared block.
 class SensorBlockWriter {
@@ -10,7 +10,7 @@ public:
     // Creates the block, or opens it when the application came first.
     SensorBlockWriter();
 
-    bool IsMapped() const { return m_view != nullptr; }
+    bool IsMapped() const { return static_cast<bool>(m_view); }
     // Meaningful only while unmapped: why creating or mapping failed.
     DWORD Error() const { return m_error; }
 
@@ -19,14 +19,7 @@ public:
     void MarkStopped();
 
 private:
-    struct HandleCloser {
-        void operator()(HANDLE handle) const { CloseHandle(handle); }
-    };
-    struct ViewUnmapper {
-        void operator()(void* view) const { UnmapViewOfFile(view); }
-    };
-
-    std::unique_ptr<void, HandleCloser> m_mapping;
-    std::unique_ptr<void, ViewUnmapper> m_view;
+    Veneer::UniqueHandle m_mapping;
+    Veneer::UniqueView m_view;
     DWORD m_error = ERROR_SUCCESS;
 };

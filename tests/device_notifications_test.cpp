@@ -1,5 +1,5 @@
-#include "DeviceNotifications.h"
-#include "TaskQueue.h"
+#include "device/DeviceNotifications.h"
+#include "device/TaskQueue.h"
 
 #include <gtest/gtest.h>
 

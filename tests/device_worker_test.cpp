@@ -1,10 +1,10 @@
-#include "DisplayLink.h"
-#include "SimulatedDisplay.h"
-#include "display_reset.h"
-#include "fake_sensor_server.h"
-#include "worker_host.h"
+#include "device/DisplayLink.h"
+#include "simdisplay/SimulatedDisplay.h"
+#include "support/SimulatedDisplays.h"
+#include "support/SensorBlockFixtures.h"
+#include "support/WorkerHost.h"
 
-#include <Manager.h>
+#include <veneer/Manager.h>
 
 #include <gtest/gtest.h>
 

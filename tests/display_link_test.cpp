@@ -1,6 +1,6 @@
-#include "DisplayLink.h"
-#include "SimulatedDisplay.h"
-#include "display_reset.h"
+#include "device/DisplayLink.h"
+#include "simdisplay/SimulatedDisplay.h"
+#include "support/SimulatedDisplays.h"
 
 #include <gtest/gtest.h>
 

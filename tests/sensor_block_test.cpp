@@ -1,6 +1,5 @@
-#include "SensorBlock.h"
-#include "fake_sensor_server.h"
-#include "sensor_block_reader.h"
+#include "device/SensorBlock.h"
+#include "support/SensorBlockFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +10,20 @@
 namespace {
 
 TEST(SensorBlock, CreatesTheZeroFilledBlockWhenNoSensorServerRuns) {
-    SensorBlockReader reader;
+    SensorBlockView reader;
     ASSERT_TRUE(reader.Map());
     EXPECT_TRUE(reader.createdNew);
-    EXPECT_EQ(ReadCpuTemperature(reader.view), 0.0f);
-    EXPECT_EQ(ReadRunningIndicator(reader.view), 0.0f);
-    EXPECT_FALSE(ToDisplayTemperature(ReadCpuTemperature(reader.view)).publish);
+    EXPECT_EQ(ReadCpuTemperature(reader.Data()), 0.0f);
+    EXPECT_EQ(ReadRunningIndicator(reader.Data()), 0.0f);
+    EXPECT_FALSE(ToDisplayTemperature(ReadCpuTemperature(reader.Data())).publish);
 
     // A sensor server started later attaches to our block and its values show.
     FakeSensorServer server;
     ASSERT_TRUE(server.Ready());
     server.Publish(kCpuTemperatureOffset, 51.5f);
     server.Publish(kRunningIndicatorOffset, 1.0f);
-    EXPECT_EQ(ReadCpuTemperature(reader.view), 51.5f);
-    EXPECT_GT(ReadRunningIndicator(reader.view), 0.0f);
+    EXPECT_EQ(ReadCpuTemperature(reader.Data()), 51.5f);
+    EXPECT_GT(ReadRunningIndicator(reader.Data()), 0.0f);
 }
 
 TEST(SensorBlock, AttachesToTheBlockOfARunningSensorServer) {
@@ -33,12 +32,12 @@ TEST(SensorBlock, AttachesToTheBlockOfARunningSensorServer) {
     server.Publish(kCpuTemperatureOffset, 42.7f);
     server.Publish(kRunningIndicatorOffset, 3.0f);
 
-    SensorBlockReader reader;
+    SensorBlockView reader;
     ASSERT_TRUE(reader.Map());
     EXPECT_FALSE(reader.createdNew);
-    EXPECT_EQ(ReadCpuTemperature(reader.view), 42.7f);
-    EXPECT_EQ(ReadRunningIndicator(reader.view), 3.0f);
-    EXPECT_EQ(ToDisplayTemperature(ReadCpuTemperature(reader.view)).value, 42);
+    EXPECT_EQ(ReadCpuTemperature(reader.Data()), 42.7f);
+    EXPECT_EQ(ReadRunningIndicator(reader.Data()), 3.0f);
+    EXPECT_EQ(ToDisplayTemperature(ReadCpuTemperature(reader.Data())).value, 42);
 }
 
 bool RunningUnderWine() {
@@ -51,22 +50,22 @@ TEST(SensorBlock, ABlockShorterThanExpectedStaysUnmapped) {
     FakeSensorServer server(100);
     ASSERT_TRUE(server.Ready());
 
-    SensorBlockReader reader;
+    SensorBlockView reader;
     EXPECT_FALSE(reader.Map());
-    EXPECT_EQ(reader.view, nullptr);
+    EXPECT_FALSE(reader.view);
     // The handle stays stored; a later attempt opens the mapping again.
-    EXPECT_NE(reader.mapping, nullptr);
+    EXPECT_TRUE(reader.mapping);
 }
 
 TEST(SensorBlock, ANameHeldByAnotherKindOfObjectLeavesTheBlockUnmapped) {
-    HANDLE clash = CreateMutexA(nullptr, FALSE, kSensorBlockName);
-    ASSERT_NE(clash, nullptr);
+    Veneer::UniqueHandle clash(CreateMutexA(nullptr, FALSE, kSensorBlockName));
+    ASSERT_TRUE(clash);
 
-    SensorBlockReader reader;
+    SensorBlockView reader;
     EXPECT_FALSE(reader.Map());
-    EXPECT_EQ(reader.mapping, nullptr);
-    EXPECT_EQ(reader.view, nullptr);
-    CloseHandle(clash);
+    EXPECT_FALSE(reader.mapping);
+    EXPECT_FALSE(reader.view);
+    clash.Reset();
 
     // Once the name is free the next attempt succeeds.
     EXPECT_TRUE(reader.Map());

@@ -1,9 +1,10 @@
 // SensorHost.exe run as its own process, read through the application's own
 // block reader where it can be.
 
-#include "SensorBlock.h"
-#include "child_process.h"
-#include "sensor_block_reader.h"
+#include "device/SensorBlock.h"
+#include "support/ChildProcess.h"
+#include "support/SensorBlockFixtures.h"
+#include "support/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -26,23 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using support::WaitUntil;
 
 // Generous: a slow machine under load still passes, a hang still fails.
 constexpr auto kPatience = 15s;
-
-struct ViewUnmapper {
-    void operator()(void* view) const { UnmapViewOfFile(view); }
-};
-
-bool WaitFor(const std::function<bool()>& condition) {
-    const Clock::time_point deadline = Clock::now() + kPatience;
-    while (!condition()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
 
 // SensorHost.exe from the test's own folder.
 class SensorHostProcess : public ChildProcess {
@@ -51,73 +39,40 @@ public:
         : ChildProcess(L"\"" + ProgramFolder() + L"SensorHost.exe\" " + arguments) {}
 };
 
-// The test's own view of the block, writable so that a test can plant values.
-struct BlockView {
-    Handle mapping;
-    std::unique_ptr<void, ViewUnmapper> view;
-
-    float At(DWORD offset) const {
-        float value = 0.0f;
-        std::memcpy(&value, static_cast<const BYTE*>(view.get()) + offset, sizeof value);
-        return value;
-    }
-    void Plant(DWORD offset, float value) {
-        std::memcpy(static_cast<BYTE*>(view.get()) + offset, &value, sizeof value);
-    }
-};
-
-BlockView CreateBlock() {
-    BlockView block;
-    block.mapping.reset(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                           kSensorBlockSize, kSensorBlockName));
-    if (block.mapping)
-        block.view.reset(
-            MapViewOfFile(block.mapping.get(), FILE_MAP_WRITE, 0, 0, kSensorBlockSize));
-    return block;
-}
-
-// Opens only: succeeds once somebody else has created the block.
-BlockView OpenExistingBlock() {
-    BlockView block;
-    block.mapping.reset(OpenFileMappingA(FILE_MAP_READ, FALSE, kSensorBlockName));
-    if (block.mapping)
-        block.view.reset(MapViewOfFile(block.mapping.get(), FILE_MAP_READ, 0, 0, kSensorBlockSize));
-    return block;
-}
-
 bool BlockExists() {
-    return Handle(OpenFileMappingA(FILE_MAP_READ, FALSE, kSensorBlockName)) != nullptr;
+    return static_cast<bool>(
+        Veneer::UniqueHandle(OpenFileMappingA(FILE_MAP_READ, FALSE, kSensorBlockName)));
 }
 
 TEST(SensorHostProcess, PublishesAFixedTemperatureToTheApplicationWithinTwoSeconds) {
-    SensorBlockReader reader;
+    SensorBlockView reader;
     ASSERT_TRUE(reader.Map());
     ASSERT_TRUE(reader.createdNew) << "a block was left over from elsewhere";
 
     const Clock::time_point start = Clock::now();
     SensorHostProcess host(L"--temp 42.7");
     ASSERT_TRUE(host.Started());
-    ASSERT_TRUE(WaitFor([&] { return ReadRunningIndicator(reader.view) > 0.0f; }));
+    ASSERT_TRUE(WaitUntil([&] { return ReadRunningIndicator(reader.Data()) > 0.0f; }));
     const auto delay = Clock::now() - start;
     EXPECT_LE(delay, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(delay).count()
                          << " ms";
-    EXPECT_EQ(ReadCpuTemperature(reader.view), 42.7f);
-    EXPECT_EQ(ToDisplayTemperature(ReadCpuTemperature(reader.view)).value, 42);
+    EXPECT_EQ(ReadCpuTemperature(reader.Data()), 42.7f);
+    EXPECT_EQ(ToDisplayTemperature(ReadCpuTemperature(reader.Data())).value, 42);
 
     // Still publishing a second later, until the application terminates it.
     EXPECT_FALSE(host.ExitCodeWithin(1500ms));
-    EXPECT_EQ(ReadCpuTemperature(reader.view), 42.7f);
+    EXPECT_EQ(ReadCpuTemperature(reader.Data()), 42.7f);
 }
 
 TEST(SensorHostProcess, CreatesTheBlockAndPublishesAMovingWaveWithinItsEnds) {
     ASSERT_FALSE(BlockExists());
     SensorHostProcess host(L"--wave 30 60 4");
     ASSERT_TRUE(host.Started());
-    BlockView block;
-    ASSERT_TRUE(WaitFor([&] { return (block = OpenExistingBlock()).view != nullptr; }));
+    SensorBlockView block;
+    ASSERT_TRUE(WaitUntil([&] { return block.OpenExisting(); }));
 
     std::set<float> seen;
-    const bool moved = WaitFor([&] {
+    const bool moved = WaitUntil([&] {
         if (block.At(kRunningIndicatorOffset) > 0.0f) {
             const float celsius = block.At(kCpuTemperatureOffset);
             EXPECT_GE(celsius, 30.0f);
@@ -147,13 +102,13 @@ TEST(SensorHostProcess, PublishesTheCpuSensorOfTheSensorTreeOrZeroWithoutOne) {
             std::ofstream(root / "hwmon" / "hwmon0" / "temp1_input") << "55500\n";
         }
         // A value that only a publication of the host can replace.
-        BlockView block = CreateBlock();
-        ASSERT_TRUE(block.view);
+        SensorBlockView block;
+        ASSERT_TRUE(block.Map(FILE_MAP_WRITE));
         block.Plant(kCpuTemperatureOffset, 99.0f);
 
         SensorHostProcess host(L"--sensor-root \"" + root.wstring() + L"\"");
         ASSERT_TRUE(host.Started());
-        ASSERT_TRUE(WaitFor([&] { return block.At(kRunningIndicatorOffset) > 0.0f; })) << c.name;
+        ASSERT_TRUE(WaitUntil([&] { return block.At(kRunningIndicatorOffset) > 0.0f; })) << c.name;
         EXPECT_EQ(block.At(kCpuTemperatureOffset), c.celsius) << c.name;
     }
     fs::remove_all(root);
@@ -177,11 +132,9 @@ BOOL CALLBACK FindWindowOfProcess(HWND window, LPARAM context) {
 TEST(SensorHostProcess, StopsWhenAskedToCloseAndClearsTheRunningIndicator) {
     SensorHostProcess host(L"--temp 40");
     ASSERT_TRUE(host.Started());
-    BlockView block;
-    ASSERT_TRUE(WaitFor([&] {
-        block = OpenExistingBlock();
-        return block.view && block.At(kRunningIndicatorOffset) > 0.0f;
-    }));
+    SensorBlockView block;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return block.OpenExisting() && block.At(kRunningIndicatorOffset) > 0.0f; }));
 
     // What taskkill without /f does: WM_CLOSE to the process's top-level windows.
     WindowSearch search{host.Id(), nullptr};

@@ -1,6 +1,6 @@
-#include "CRect.h"
-#include "MWindow.h"
-#include "Manager.h"
+#include <veneer/CRect.h>
+#include <veneer/MWindow.h>
+#include <veneer/Manager.h>
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "CString.h"
-#include "Manager.h"
-#include "child_process.h"
+#include <veneer/CString.h>
+#include <veneer/Manager.h>
+#include "support/ChildProcess.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "CString.h"
-#include "Manager.h"
+#include <veneer/CString.h>
+#include <veneer/Manager.h>
 
 #include <windows.h>
 

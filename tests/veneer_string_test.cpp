@@ -1,8 +1,8 @@
-#include "CException.h"
-#include "CRect.h"
-#include "CString.h"
-#include "Manager.h"
-#include "veneer_printers.h"
+#include <veneer/CException.h>
+#include <veneer/CRect.h>
+#include <veneer/CString.h>
+#include <veneer/Manager.h>
+#include "support/VeneerPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "CRect.h"
-#include "CString.h"
-#include "MObject.h"
-#include "MWindow.h"
-#include "Manager.h"
-#include "veneer_printers.h"
+#include <veneer/CRect.h>
+#include <veneer/CString.h>
+#include <veneer/MObject.h>
+#include <veneer/MWindow.h>
+#include <veneer/Manager.h>
+#include "support/VeneerPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "CThreadBasic.h"
+#include "device/CThreadBasic.h"
 
 #include <process.h>
 

@@ -1,7 +1,7 @@
-#include "DeviceNotifications.h"
+#include "device/DeviceNotifications.h"
 
-#include "DisplayLink.h"
-#include "TaskQueue.h"
+#include "device/DisplayLink.h"
+#include "device/TaskQueue.h"
 
 extern "C" {
 #include <hidsdi.h>

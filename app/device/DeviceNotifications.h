@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <dbt.h>
 
-#include "TaskQueue.h"
+#include "device/TaskQueue.h"
 
 // Asks for arrival and removal notices of USB, disk, HID and network interfaces.
 // The notification handles live as long as the window.

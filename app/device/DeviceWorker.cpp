@@ -1,9 +1,9 @@
-#include "DeviceWorker.h"
+#include "device/DeviceWorker.h"
 
-#include "DisplayLink.h"
-#include "SensorBlock.h"
+#include "device/DisplayLink.h"
+#include "device/SensorBlock.h"
 
-#include <Manager.h>
+#include <veneer/Manager.h>
 
 namespace {
 
@@ -18,12 +18,7 @@ DeviceWorker::DeviceWorker(Veneer::MWindow& window, const CThreadBasic& thread)
     };
 }
 
-DeviceWorker::~DeviceWorker() {
-    if (m_viewAddress)
-        UnmapViewOfFile(m_viewAddress);
-    if (m_mappingHandle)
-        CloseHandle(m_mappingHandle);
-}
+DeviceWorker::~DeviceWorker() = default;
 
 void DeviceWorker::SetTask(int code, Task task) {
     m_handlers[code] = std::move(task);
@@ -47,14 +42,10 @@ void DeviceWorker::Reconnect() {
     ReconnectDisplays(DisplayLink::Instance());
     if (m_sensorBlock.load())
         return;
-    // A mapping whose view failed last time is let go before trying again.
-    if (m_mappingHandle) {
-        CloseHandle(m_mappingHandle);
-        m_mappingHandle = nullptr;
-    }
+    // A mapping whose view failed last time is let go by the next attempt.
     bool createdNew = false;
     if (MapSensorBlock(m_mappingHandle, m_viewAddress, createdNew))
-        m_sensorBlock = m_viewAddress;
+        m_sensorBlock = m_viewAddress.Get();
 }
 
 void DeviceWorker::PublicationTick() {

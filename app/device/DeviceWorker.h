@@ -1,9 +1,10 @@
 #pragma once
 
-#include "CThreadBasic.h"
-#include "TaskQueue.h"
+#include "device/CThreadBasic.h"
+#include "device/TaskQueue.h"
 
-#include <MWindow.h>
+#include <veneer/Handles.h>
+#include <veneer/MWindow.h>
 
 #include <windows.h>
 
@@ -46,8 +47,8 @@ private:
     const CThreadBasic& m_thread;
     TaskQueue m_tasks;
     std::map<int, Task> m_handlers;
-    HANDLE m_mappingHandle = nullptr;
-    void* m_viewAddress = nullptr;
+    Veneer::UniqueHandle m_mappingHandle;
+    Veneer::UniqueView m_viewAddress;
     // Read by the window thread's sensor-server watchdog.
     std::atomic<const void*> m_sensorBlock = nullptr;
 };

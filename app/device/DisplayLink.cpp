@@ -1,4 +1,4 @@
-#include "DisplayLink.h"
+#include "device/DisplayLink.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "SensorBlock.h"
+#include "device/SensorBlock.h"
 
 #include <cmath>
 #include <limits>
@@ -11,16 +11,6 @@ float ReadFloatAt(const void* block, DWORD offset) {
 }
 
 } // namespace
-
-bool MapSensorBlock(HANDLE& mappingHandle, void*& viewAddress, bool& createdNew) {
-    mappingHandle = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                       kSensorBlockSize, kSensorBlockName);
-    if (!mappingHandle)
-        return false;
-    createdNew = GetLastError() == 0;
-    viewAddress = MapViewOfFile(mappingHandle, FILE_MAP_READ, 0, 0, kSensorBlockSize);
-    return viewAddress != nullptr;
-}
 
 float ReadCpuTemperature(const void* block) {
     return ReadFloatAt(block, kCpuTemperatureOffset);

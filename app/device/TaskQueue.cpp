@@ -1,4 +1,4 @@
-#include "TaskQueue.h"
+#include "device/TaskQueue.h"
 
 void TaskQueue::Push(int code) {
     std::lock_guard guard(m_lock);

@@ -3,10 +3,10 @@
 // how much processor time the worker uses, and whether handles leak.
 //   worker_benchmark [publishing seconds] [idle seconds]
 
-#include "DisplayLink.h"
-#include "SimulatedDisplay.h"
-#include "fake_sensor_server.h"
-#include "worker_host.h"
+#include "device/DisplayLink.h"
+#include "simdisplay/SimulatedDisplay.h"
+#include "support/SensorBlockFixtures.h"
+#include "support/WorkerHost.h"
 
 #include <windows.h>
 

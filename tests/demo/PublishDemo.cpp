@@ -4,11 +4,11 @@
 //   ThermolinkDemo.exe [seconds] [sensor server arguments...]
 
 #include "AppFolders.h"
-#include "DisplayLink.h"
-#include "SimulatedDisplay.h"
-#include "worker_host.h"
+#include "device/DisplayLink.h"
+#include "simdisplay/SimulatedDisplay.h"
+#include "support/WorkerHost.h"
 
-#include <Manager.h>
+#include <veneer/Manager.h>
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "SimulatedDisplay.h"
+#include "simdisplay/SimulatedDisplay.h"
 
 #include <hidapi.h>
 

@@ -1,4 +1,4 @@
-#include "CException.h"
+#include <veneer/CException.h>
 
 namespace Veneer {
 

@@ -1,6 +1,6 @@
-#include "CString.h"
+#include <veneer/CString.h>
 
-#include "CException.h"
+#include <veneer/CException.h>
 
 #include <atomic>
 #include <new>

@@ -1,4 +1,4 @@
-#include "MObject.h"
+#include <veneer/MObject.h>
 
 #include <cwchar>
 

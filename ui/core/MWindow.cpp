@@ -1,6 +1,6 @@
-#include "MWindow.h"
+#include <veneer/MWindow.h>
 
-#include "Manager.h"
+#include <veneer/Manager.h>
 
 #include <initializer_list>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Manager.h"
+#include <veneer/Manager.h>
 
 #include <atomic>
 #include <climits>

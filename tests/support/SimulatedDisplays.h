@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DisplayLink.h"
-#include "SimulatedDisplay.h"
+#include "device/DisplayLink.h"
+#include "simdisplay/SimulatedDisplay.h"
 
 // The link outlives each test: opens it so that closing takes effect, closes
 // it, and forgets every simulated display.

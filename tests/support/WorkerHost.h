@@ -1,9 +1,9 @@
 #pragma once
 
-#include "CThreadBasic.h"
-#include "DeviceWorker.h"
+#include "device/CThreadBasic.h"
+#include "device/DeviceWorker.h"
 
-#include <MWindow.h>
+#include <veneer/MWindow.h>
 
 #include <atomic>
 

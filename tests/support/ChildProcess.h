@@ -1,16 +1,12 @@
 #pragma once
 
+#include <veneer/Handles.h>
+
 #include <windows.h>
 
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
-
-struct HandleCloser {
-    void operator()(HANDLE handle) const { CloseHandle(handle); }
-};
-using Handle = std::unique_ptr<void, HandleCloser>;
 
 // The folder of the running test program, with a trailing backslash.
 inline std::wstring ProgramFolder() {
@@ -29,9 +25,9 @@ public:
         HANDLE writeEnd = nullptr;
         if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0))
             return;
-        m_output.reset(readEnd);
+        m_output.Reset(readEnd);
         // Closed here once the child holds its copy, so reads end with the child.
-        const Handle childEnd(writeEnd);
+        const Veneer::UniqueHandle childEnd(writeEnd);
         SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
         STARTUPINFOW startup{};
@@ -43,28 +39,28 @@ public:
         if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                             nullptr, &startup, &process))
             return;
-        m_process.reset(process.hProcess);
-        CloseHandle(process.hThread);
+        m_process.Reset(process.hProcess);
+        const Veneer::UniqueHandle thread(process.hThread);
         m_processId = process.dwProcessId;
     }
     ~ChildProcess() {
-        if (m_process && WaitForSingleObject(m_process.get(), 0) == WAIT_TIMEOUT) {
-            TerminateProcess(m_process.get(), 0);
-            WaitForSingleObject(m_process.get(), INFINITE);
+        if (m_process && WaitForSingleObject(m_process.Get(), 0) == WAIT_TIMEOUT) {
+            TerminateProcess(m_process.Get(), 0);
+            WaitForSingleObject(m_process.Get(), INFINITE);
         }
     }
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool Started() const { return m_process != nullptr; }
+    bool Started() const { return static_cast<bool>(m_process); }
     DWORD Id() const { return m_processId; }
 
     std::optional<DWORD> ExitCodeWithin(std::chrono::milliseconds patience) const {
-        if (WaitForSingleObject(m_process.get(), static_cast<DWORD>(patience.count())) !=
+        if (WaitForSingleObject(m_process.Get(), static_cast<DWORD>(patience.count())) !=
             WAIT_OBJECT_0)
             return std::nullopt;
         DWORD code = 0;
-        GetExitCodeProcess(m_process.get(), &code);
+        GetExitCodeProcess(m_process.Get(), &code);
         return code;
     }
 
@@ -73,13 +69,13 @@ public:
         std::string text;
         char buffer[512];
         DWORD read = 0;
-        while (ReadFile(m_output.get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
+        while (ReadFile(m_output.Get(), buffer, sizeof buffer, &read, nullptr) && read > 0)
             text.append(buffer, read);
         return text;
     }
 
 private:
-    Handle m_process;
-    Handle m_output;
+    Veneer::UniqueHandle m_process;
+    Veneer::UniqueHandle m_output;
     DWORD m_processId = 0;
 };

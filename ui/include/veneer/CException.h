@@ -1,6 +1,6 @@
 #pragma once
 
-#include "VeneerApi.h"
+#include <veneer/VeneerApi.h>
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CRect.h"
-#include "VeneerApi.h"
+#include <veneer/CRect.h>
+#include <veneer/VeneerApi.h>
 
 #include <windows.h>
 

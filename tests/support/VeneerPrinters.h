@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CRect.h"
+#include <veneer/CRect.h>
 
 #include <ostream>
 

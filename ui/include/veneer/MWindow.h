@@ -1,8 +1,8 @@
 #pragma once
 
-#include "CRect.h"
-#include "CString.h"
-#include "VeneerApi.h"
+#include <veneer/CRect.h>
+#include <veneer/CString.h>
+#include <veneer/VeneerApi.h>
 
 #include <windows.h>
 

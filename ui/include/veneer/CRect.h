@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CPoint.h"
-#include "CSize.h"
+#include <veneer/CPoint.h>
+#include <veneer/CSize.h>
 
 #include <windows.h>
 

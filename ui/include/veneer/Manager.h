@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CString.h"
-#include "VeneerApi.h"
+#include <veneer/CString.h>
+#include <veneer/VeneerApi.h>
 
 #include <windows.h>
 #include <objidl.h>
