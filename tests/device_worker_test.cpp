@@ -2,6 +2,7 @@
 #include "simdisplay/SimulatedDisplay.h"
 #include "support/SimulatedDisplays.h"
 #include "support/SensorBlockFixtures.h"
+#include "support/Wait.h"
 #include "support/WorkerHost.h"
 
 #include <veneer/Manager.h>
@@ -20,27 +21,14 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Veneer::Manager;
 
-constexpr char kPathA[] =
-    R"(\\?\hid#vid_3e5b&pid_6c21&mi_00#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
-constexpr char kPathB[] =
-    R"(\\?\hid#vid_3e5b&pid_6c21&mi_00#7&4d5e6f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
+using support::kDisplayPathA;
+using support::kDisplayPathB;
+using support::ResetDisplays;
+using support::WaitUntil;
 constexpr float kUntouched = -1.0f;
 
 void AttachDisplay(const std::string& path) {
-    simdisplay::Interface device;
-    device.path = path;
-    simdisplay::Attach(device);
-}
-
-// Polls instead of sleeping a fixed time, so a slow machine only takes longer.
-bool WaitUntil(const std::function<bool()>& condition, Clock::duration limit = 10s) {
-    const auto deadline = Clock::now() + limit;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        Sleep(5);
-    }
-    return true;
+    simdisplay::Attach(support::DisplayAt(path));
 }
 
 size_t ReportCount() {
@@ -80,7 +68,7 @@ protected:
 };
 
 TEST_F(DeviceWorkerTest, StartUpTasksRunInQueuedOrderSoTheFirmwareCheckFindsTheDisplayOpen) {
-    AttachDisplay(kPathA);
+    AttachDisplay(kDisplayPathA);
     std::mutex lock;
     std::vector<std::pair<int, int>> seen; // task code, open displays at that moment
     for (int code : {kStartupSoftwareCheckTask, kStartupFirmwareCheckTask}) {
@@ -103,7 +91,7 @@ TEST_F(DeviceWorkerTest, StartUpTasksRunInQueuedOrderSoTheFirmwareCheckFindsTheD
 }
 
 TEST_F(DeviceWorkerTest, WithoutABlockTheWorkerPollsQuicklyPublishesNothingAndStillRunsTasks) {
-    AttachDisplay(kPathA);
+    AttachDisplay(kDisplayPathA);
     host.Start(16, 1);
     // A cycle that paused a whole second would need twenty seconds for this.
     ASSERT_TRUE(WaitUntil([&] { return host.cycles >= 20; }));
@@ -118,7 +106,7 @@ TEST_F(DeviceWorkerTest, WithoutABlockTheWorkerPollsQuicklyPublishesNothingAndSt
 }
 
 TEST_F(DeviceWorkerTest, ATickPublishesToTheLibraryTheWindowAndTheDisplay) {
-    AttachDisplay(kPathA);
+    AttachDisplay(kDisplayPathA);
     ASSERT_TRUE(host.Create(nullptr, L"worker host", WS_POPUP | WS_VISIBLE, 0,
                             Veneer::CRect(0, 0, 120, 60)));
     ValidateRect(host.GetSafeHwnd(), nullptr);
@@ -126,7 +114,7 @@ TEST_F(DeviceWorkerTest, ATickPublishesToTheLibraryTheWindowAndTheDisplay) {
     StartPublishing(42.7f);
     const auto reports = simdisplay::SentReports();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].path, kPathA);
+    EXPECT_EQ(reports[0].path, kDisplayPathA);
     EXPECT_EQ(reports[0].bytes, TemperatureReport(4, 2));
     EXPECT_EQ(Manager::GetCPUTemp(), 42.0f);
     RECT dirty{};
@@ -137,7 +125,7 @@ TEST_F(DeviceWorkerTest, ATickPublishesToTheLibraryTheWindowAndTheDisplay) {
 }
 
 TEST_F(DeviceWorkerTest, ZeroPublishesNothingAndTheLastValueStays) {
-    AttachDisplay(kPathA);
+    AttachDisplay(kDisplayPathA);
     StartPublishing(42.7f);
     for (float zero : {0.0f, -0.0f}) {
         SCOPED_TRACE(std::signbit(zero) ? "-0.0" : "0.0");
@@ -151,8 +139,8 @@ TEST_F(DeviceWorkerTest, ZeroPublishesNothingAndTheLastValueStays) {
 }
 
 TEST_F(DeviceWorkerTest, EveryDisplayReceivesEachReport) {
-    AttachDisplay(kPathA);
-    AttachDisplay(kPathB);
+    AttachDisplay(kDisplayPathA);
+    AttachDisplay(kDisplayPathB);
     StartPublishing(37.2f);
     ASSERT_TRUE(WaitUntil([] { return ReportCount() >= 4; }));
     const auto reports = simdisplay::SentReports();
@@ -167,7 +155,7 @@ TEST_F(DeviceWorkerTest, EveryDisplayReceivesEachReport) {
 }
 
 TEST_F(DeviceWorkerTest, CodesWithoutATaskAreTakenAndDropped) {
-    AttachDisplay(kPathA);
+    AttachDisplay(kDisplayPathA);
     std::atomic<int> marks = 0;
     host.worker.SetTask(kSoftwareCheckTask, [&] { ++marks; });
     host.Start(16, 1);
@@ -184,14 +172,14 @@ TEST_F(DeviceWorkerTest, CodesWithoutATaskAreTakenAndDropped) {
 }
 
 TEST_F(DeviceWorkerTest, AReconnectQueuedDuringATickRunsAfterItsPause) {
-    AttachDisplay(kPathA);
+    AttachDisplay(kDisplayPathA);
     StartPublishing(50.0f);
     // The tick that sent this report is now in its pause.
-    AttachDisplay(kPathB);
+    AttachDisplay(kDisplayPathB);
     host.worker.QueueTask(kReconnectTask);
     ASSERT_TRUE(WaitUntil([] {
         for (const auto& report : simdisplay::SentReports())
-            if (report.path == kPathB)
+            if (report.path == kDisplayPathB)
                 return true;
         return false;
     }));
@@ -199,9 +187,9 @@ TEST_F(DeviceWorkerTest, AReconnectQueuedDuringATickRunsAfterItsPause) {
     // The tick in progress finished with one display; the next one saw both.
     const auto reports = simdisplay::SentReports();
     ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0].path, kPathA);
-    EXPECT_EQ(reports[1].path, kPathA);
-    EXPECT_EQ(reports[2].path, kPathB);
+    EXPECT_EQ(reports[0].path, kDisplayPathA);
+    EXPECT_EQ(reports[1].path, kDisplayPathA);
+    EXPECT_EQ(reports[2].path, kDisplayPathB);
     EXPECT_GE(reports[1].sentAt - reports[0].sentAt, 900ms);
 }
 
@@ -228,7 +216,7 @@ TEST_P(DeviceWorkerStopTest, AfterStopReturnsTheWorkerNeverUsesItsHostAgain) {
     g_lastTouch = 0;
     FakeSensorServer server;
     ASSERT_TRUE(server.Ready());
-    AttachDisplay(kPathA);
+    AttachDisplay(kDisplayPathA);
     auto* host = new WorkerHost;
     std::atomic<bool> started = false;
 

@@ -11,24 +11,10 @@ namespace {
 using simdisplay::Interface;
 using simdisplay::VersionReply;
 
-constexpr char kPathA[] =
-    R"(\\?\hid#vid_3e5b&pid_6c21&mi_00#7&1a2b3c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
-constexpr char kPathB[] =
-    R"(\\?\hid#vid_3e5b&pid_6c21&mi_00#7&4d5e6f&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030})";
-
-Interface Display(const std::string& path) {
-    Interface device;
-    device.path = path;
-    return device;
-}
-
-std::vector<simdisplay::FeatureReport> ReportsTo(const std::string& path) {
-    std::vector<simdisplay::FeatureReport> result;
-    for (const auto& report : simdisplay::SentReports())
-        if (report.path == path)
-            result.push_back(report);
-    return result;
-}
+using support::kDisplayPathA;
+using support::kDisplayPathB;
+using support::ReportsTo;
+using support::ResetDisplays;
 
 class DisplayLinkTest : public ::testing::Test {
 protected:
@@ -59,8 +45,8 @@ TEST(DisplayReports, TemperatureReportCarriesThreeDigits) {
 }
 
 TEST_F(DisplayLinkTest, SendsTheSixtyFiveByteReportToEveryDisplay) {
-    simdisplay::Attach(Display(kPathA));
-    simdisplay::Attach(Display(kPathB));
+    simdisplay::Attach(support::DisplayAt(kDisplayPathA));
+    simdisplay::Attach(support::DisplayAt(kDisplayPathB));
     Reconnect();
     ASSERT_EQ(link.DeviceCount(), 2);
 
@@ -69,7 +55,7 @@ TEST_F(DisplayLinkTest, SendsTheSixtyFiveByteReportToEveryDisplay) {
 
     const std::vector<unsigned char> seven = {0x07, 0xFF, 0xFF, 0, 0, 7};
     const std::vector<unsigned char> fortyTwo = {0x07, 0xFF, 0xFF, 0, 4, 2};
-    for (const char* path : {kPathA, kPathB}) {
+    for (const char* path : {kDisplayPathA, kDisplayPathB}) {
         const auto reports = ReportsTo(path);
         ASSERT_EQ(reports.size(), 2u) << path;
         for (const auto& report : reports) {
@@ -83,19 +69,19 @@ TEST_F(DisplayLinkTest, SendsTheSixtyFiveByteReportToEveryDisplay) {
 }
 
 TEST_F(DisplayLinkTest, OnlyTheFirstDisplayIsAskedForItsVersion) {
-    Interface second = Display(kPathB);
+    Interface second = support::DisplayAt(kDisplayPathB);
     second.firmwareVersion = 0x0200;
-    simdisplay::Attach(Display(kPathA));
+    simdisplay::Attach(support::DisplayAt(kDisplayPathA));
     simdisplay::Attach(second);
     Reconnect();
 
     int version = 0;
     ASSERT_TRUE(link.QueryFirmwareVersion(version));
     EXPECT_EQ(version, 0x0103);
-    EXPECT_TRUE(ReportsTo(kPathB).empty());
-    EXPECT_EQ(simdisplay::FeatureReadCount(kPathB), 0);
+    EXPECT_TRUE(ReportsTo(kDisplayPathB).empty());
+    EXPECT_EQ(simdisplay::FeatureReadCount(kDisplayPathB), 0);
 
-    const auto requests = ReportsTo(kPathA);
+    const auto requests = ReportsTo(kDisplayPathA);
     ASSERT_EQ(requests.size(), 1u);
     ASSERT_EQ(requests[0].bytes.size(), 64u);
     EXPECT_EQ(requests[0].bytes[0], 0x07);
@@ -120,7 +106,7 @@ TEST_F(DisplayLinkTest, VersionReplies) {
     };
     for (const Case& c : cases) {
         simdisplay::Reset();
-        Interface display = Display(kPathA);
+        Interface display = support::DisplayAt(kDisplayPathA);
         display.versionReply = c.reply;
         simdisplay::Attach(display);
         Reconnect();
@@ -128,21 +114,22 @@ TEST_F(DisplayLinkTest, VersionReplies) {
         int version = -1;
         EXPECT_EQ(link.QueryFirmwareVersion(version), c.answered);
         EXPECT_EQ(version, c.version);
-        EXPECT_EQ(simdisplay::FeatureReadCount(kPathA), c.reads);
+        EXPECT_EQ(simdisplay::FeatureReadCount(kDisplayPathA), c.reads);
     }
 }
 
 TEST_F(DisplayLinkTest, OpensOnlyTheVendorInterfaceOfACompositeDisplay) {
-    Interface keyboard = Display(R"(\\?\hid#vid_3e5b&pid_6c21&mi_01&col01#kbd)");
+    Interface keyboard = support::DisplayAt(R"(\\?\hid#vid_3e5b&pid_6c21&mi_01&col01#kbd)");
     keyboard.usagePage = 0x0001;
     keyboard.usage = 0x0006;
-    Interface consumer = Display(R"(\\?\hid#vid_3e5b&pid_6c21&mi_01&col02#cc)");
+    Interface consumer = support::DisplayAt(R"(\\?\hid#vid_3e5b&pid_6c21&mi_01&col02#cc)");
     consumer.usagePage = 0x000C;
-    Interface vendorUsage2 = Display(R"(\\?\hid#vid_3e5b&pid_6c21&mi_02#v2)");
+    Interface vendorUsage2 = support::DisplayAt(R"(\\?\hid#vid_3e5b&pid_6c21&mi_02#v2)");
     vendorUsage2.usage = 0x0002;
-    Interface otherMaker = Display(R"(\\?\hid#vid_1234&pid_6c21#other)");
+    Interface otherMaker = support::DisplayAt(R"(\\?\hid#vid_1234&pid_6c21#other)");
     otherMaker.vendorId = 0x1234;
-    for (const Interface& device : {keyboard, consumer, Display(kPathA), vendorUsage2, otherMaker})
+    for (const Interface& device :
+         {keyboard, consumer, support::DisplayAt(kDisplayPathA), vendorUsage2, otherMaker})
         simdisplay::Attach(device);
     Reconnect();
 
@@ -151,7 +138,7 @@ TEST_F(DisplayLinkTest, OpensOnlyTheVendorInterfaceOfACompositeDisplay) {
     link.SendReport(BuildTemperatureReport(30).data());
     const auto reports = simdisplay::SentReports();
     ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].path, kPathA);
+    EXPECT_EQ(reports[0].path, kDisplayPathA);
 }
 
 TEST_F(DisplayLinkTest, WithoutADisplayReportsGoNowhereAndNoVersionIsRead) {
@@ -165,7 +152,7 @@ TEST_F(DisplayLinkTest, WithoutADisplayReportsGoNowhereAndNoVersionIsRead) {
 }
 
 TEST_F(DisplayLinkTest, AClosedLinkSendsNothing) {
-    simdisplay::Attach(Display(kPathA));
+    simdisplay::Attach(support::DisplayAt(kDisplayPathA));
     Reconnect();
     link.CloseAll();
     EXPECT_EQ(link.DeviceCount(), 0);
@@ -177,22 +164,22 @@ TEST_F(DisplayLinkTest, AClosedLinkSendsNothing) {
 }
 
 TEST_F(DisplayLinkTest, FaultyInterfacesAreSkippedOrTolerated) {
-    Interface unopenable = Display(R"(\\?\hid#vid_3e5b&pid_6c21#busy)");
+    Interface unopenable = support::DisplayAt(R"(\\?\hid#vid_3e5b&pid_6c21#busy)");
     unopenable.openFails = true;
-    Interface nameless = Display(kPathB);
+    Interface nameless = support::DisplayAt(kDisplayPathB);
     nameless.productNameFails = true;
     simdisplay::Attach(unopenable);
-    simdisplay::Attach(Display(kPathA));
+    simdisplay::Attach(support::DisplayAt(kDisplayPathA));
     simdisplay::Attach(nameless);
     Reconnect();
     EXPECT_EQ(link.DeviceCount(), 2);
 
     // A display pulled out stays listed until the next reconnect; its failed
     // send does not keep the report from the others.
-    simdisplay::Unplug(kPathA);
+    simdisplay::Unplug(kDisplayPathA);
     EXPECT_TRUE(link.SendReport(BuildTemperatureReport(55).data()));
-    EXPECT_EQ(ReportsTo(kPathA).size(), 1u);
-    EXPECT_EQ(ReportsTo(kPathB).size(), 1u);
+    EXPECT_EQ(ReportsTo(kDisplayPathA).size(), 1u);
+    EXPECT_EQ(ReportsTo(kDisplayPathB).size(), 1u);
 
     // The first display can no longer take the version request.
     int version = 77;
@@ -201,7 +188,7 @@ TEST_F(DisplayLinkTest, FaultyInterfacesAreSkippedOrTolerated) {
 }
 
 TEST_F(DisplayLinkTest, ReconnectReplacesTheOpenHandles) {
-    simdisplay::Attach(Display(kPathA));
+    simdisplay::Attach(support::DisplayAt(kDisplayPathA));
     Reconnect();
     Reconnect();
     EXPECT_EQ(link.DeviceCount(), 1);
@@ -210,8 +197,8 @@ TEST_F(DisplayLinkTest, ReconnectReplacesTheOpenHandles) {
 
 TEST_F(DisplayLinkTest, ADevicePathLongerThan1023CharactersIsSkipped) {
     const std::string prefix = R"(\\?\hid#vid_3e5b&pid_6c21#)";
-    simdisplay::Attach(Display(prefix + std::string(1023 - prefix.size(), 'a')));
-    simdisplay::Attach(Display(prefix + std::string(1024 - prefix.size(), 'b')));
+    simdisplay::Attach(support::DisplayAt(prefix + std::string(1023 - prefix.size(), 'a')));
+    simdisplay::Attach(support::DisplayAt(prefix + std::string(1024 - prefix.size(), 'b')));
     Reconnect();
     EXPECT_EQ(link.DeviceCount(), 1);
     EXPECT_EQ(simdisplay::OpenHandleCount(), 1);
