@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -44,6 +45,54 @@ TEST(DisplayReports, TemperatureReportCarriesThreeDigits) {
     }
 }
 
+// The link's tests lean on the simulated display being as strict as a real
+// device: it takes a feature report only of exactly its declared length, and
+// fills a reply buffer only when that is long enough.
+TEST(SimulatedDisplay, HoldsFeatureReportsToTheDeclaredLength) {
+    struct Case {
+        size_t declared;
+        size_t length;
+        int sent;
+        int read;
+    };
+    const Case cases[] = {
+        {65, 65, 65, 65}, {65, 64, -1, -1}, {65, 66, -1, 65}, {65, 1, -1, -1},
+        {64, 64, 64, 64}, {64, 65, -1, 64}, {64, 63, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.declared << " declared, " << c.length << " given");
+        simdisplay::Reset();
+        Interface display = support::DisplayAt(kDisplayPathA);
+        display.featureReportLength = c.declared;
+        simdisplay::Attach(display);
+        const HidDeviceHandle device(hid_open_path(kDisplayPathA));
+        ASSERT_TRUE(device);
+
+        const auto versionRequest = [](size_t length) {
+            std::vector<unsigned char> request(length);
+            request[0] = kDisplayReportId;
+            if (length > 1)
+                request[1] = 0xFD;
+            return request;
+        };
+        const auto request = versionRequest(c.length);
+        EXPECT_EQ(hid_send_feature_report(device.Get(), request.data(), request.size()), c.sent);
+        // A request the display takes, so that it has a reply ready.
+        const auto accepted = versionRequest(c.declared);
+        ASSERT_EQ(hid_send_feature_report(device.Get(), accepted.data(), accepted.size()),
+                  static_cast<int>(c.declared));
+        auto reply = versionRequest(c.length);
+        EXPECT_EQ(hid_get_feature_report(device.Get(), reply.data(), reply.size()), c.read);
+
+        const auto sent = simdisplay::SentReports();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].bytes.size(), c.length);
+        EXPECT_EQ(sent[0].accepted, c.sent > 0);
+        EXPECT_TRUE(sent[1].accepted);
+    }
+    simdisplay::Reset();
+}
+
 TEST_F(DisplayLinkTest, SendsTheSixtyFiveByteReportToEveryDisplay) {
     simdisplay::Attach(support::DisplayAt(kDisplayPathA));
     simdisplay::Attach(support::DisplayAt(kDisplayPathB));
@@ -60,6 +109,7 @@ TEST_F(DisplayLinkTest, SendsTheSixtyFiveByteReportToEveryDisplay) {
         ASSERT_EQ(reports.size(), 2u) << path;
         for (const auto& report : reports) {
             ASSERT_EQ(report.bytes.size(), 65u);
+            EXPECT_TRUE(report.accepted);
             EXPECT_TRUE(std::all_of(report.bytes.begin() + 6, report.bytes.end(),
                                     [](auto b) { return b == 0; }));
         }
@@ -81,9 +131,11 @@ TEST_F(DisplayLinkTest, OnlyTheFirstDisplayIsAskedForItsVersion) {
     EXPECT_TRUE(ReportsTo(kDisplayPathB).empty());
     EXPECT_EQ(simdisplay::FeatureReadCount(kDisplayPathB), 0);
 
+    // The request has the length the display declares: 07 FD, then zeros.
     const auto requests = ReportsTo(kDisplayPathA);
     ASSERT_EQ(requests.size(), 1u);
-    ASSERT_EQ(requests[0].bytes.size(), 64u);
+    ASSERT_EQ(requests[0].bytes.size(), 65u);
+    EXPECT_TRUE(requests[0].accepted);
     EXPECT_EQ(requests[0].bytes[0], 0x07);
     EXPECT_EQ(requests[0].bytes[1], 0xFD);
     EXPECT_TRUE(std::all_of(requests[0].bytes.begin() + 2, requests[0].bytes.end(),
@@ -178,8 +230,12 @@ TEST_F(DisplayLinkTest, FaultyInterfacesAreSkippedOrTolerated) {
     // send does not keep the report from the others.
     simdisplay::Unplug(kDisplayPathA);
     EXPECT_TRUE(link.SendReport(BuildTemperatureReport(55).data()));
-    EXPECT_EQ(ReportsTo(kDisplayPathA).size(), 1u);
-    EXPECT_EQ(ReportsTo(kDisplayPathB).size(), 1u);
+    const auto toUnplugged = ReportsTo(kDisplayPathA);
+    const auto toAttached = ReportsTo(kDisplayPathB);
+    ASSERT_EQ(toUnplugged.size(), 1u);
+    ASSERT_EQ(toAttached.size(), 1u);
+    EXPECT_FALSE(toUnplugged[0].accepted);
+    EXPECT_TRUE(toAttached[0].accepted);
 
     // The first display can no longer take the version request.
     int version = 77;

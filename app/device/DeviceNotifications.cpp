@@ -3,15 +3,19 @@
 #include "device/DisplayLink.h"
 #include "device/TaskQueue.h"
 
+#include <veneer/Handles.h>
+
 extern "C" {
 #include <hidsdi.h>
 #include <hidpi.h>
 }
 
 #include <algorithm>
+#include <cstddef>
 #include <cwctype>
-#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -29,9 +33,26 @@ constexpr wchar_t kDisplayIds[] = L"VID_3E5B&PID_6C21";
 // The filter record the system expects: header, class and an empty name.
 static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == 32);
 
-struct FileCloser {
-    void operator()(HANDLE file) const { CloseHandle(file); }
-};
+// Header and class; the name follows, as long as the record's size says.
+constexpr size_t kInterfaceNameOffset = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name);
+
+using UniquePreparsedData = Veneer::UniqueResource<PHIDP_PREPARSED_DATA, HidD_FreePreparsedData>;
+
+// The interface name of a broadcast, or nothing when the broadcast is not an
+// interface record or its name does not end inside the record.
+std::optional<std::wstring_view> InterfaceName(const DEV_BROADCAST_HDR& broadcast) {
+    if (broadcast.dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE ||
+        broadcast.dbch_size < kInterfaceNameOffset)
+        return std::nullopt;
+    const wchar_t* name =
+        reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W&>(broadcast).dbcc_name;
+    const wchar_t* recordEnd =
+        name + (broadcast.dbch_size - kInterfaceNameOffset) / sizeof(wchar_t);
+    const wchar_t* nameEnd = std::find(name, recordEnd, L'\0');
+    if (nameEnd == recordEnd)
+        return std::nullopt;
+    return std::wstring_view(name, nameEnd - name);
+}
 
 } // namespace
 
@@ -47,37 +68,38 @@ void RegisterDeviceNotifications(HWND window) {
 }
 
 bool IsDisplayInterface(const wchar_t* path) {
-    HANDLE raw = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                             nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    if (raw == INVALID_HANDLE_VALUE)
+    const Veneer::UniqueHandle file(CreateFileW(path, GENERIC_READ | GENERIC_WRITE,
+                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+    if (!file)
         return false;
-    std::unique_ptr<void, FileCloser> file(raw);
 
     HIDD_ATTRIBUTES attributes{};
     attributes.Size = sizeof(attributes);
-    HidD_GetAttributes(raw, &attributes);
+    HidD_GetAttributes(file.Get(), &attributes);
 
-    PHIDP_PREPARSED_DATA preparsed = nullptr;
-    if (!HidD_GetPreparsedData(raw, &preparsed))
+    UniquePreparsedData preparsed;
+    if (!HidD_GetPreparsedData(file.Get(), preparsed.Out()))
         return false;
     HIDP_CAPS caps{};
-    const bool isVendorInterface = HidP_GetCaps(preparsed, &caps) == HIDP_STATUS_SUCCESS &&
-                                   caps.UsagePage == kDisplayUsagePage &&
-                                   caps.Usage == kDisplayUsage;
-    HidD_FreePreparsedData(preparsed);
-    return isVendorInterface;
+    return HidP_GetCaps(preparsed.Get(), &caps) == HIDP_STATUS_SUCCESS &&
+           caps.UsagePage == kDisplayUsagePage && caps.Usage == kDisplayUsage;
 }
 
-void OnDeviceInterfaceEvent(const DEV_BROADCAST_DEVICEINTERFACE_W* broadcast, unsigned event,
-                            TaskQueue& tasks, InterfaceProbe isDisplayInterface) {
+void OnDeviceInterfaceEvent(const DEV_BROADCAST_HDR* broadcast, unsigned event, TaskQueue& tasks,
+                            InterfaceProbe isDisplayInterface) {
     if (!broadcast)
         return;
-    std::wstring name = broadcast->dbcc_name;
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
-    if (name.find(kDisplayIds) == std::wstring::npos)
+    const std::optional<std::wstring_view> name = InterfaceName(*broadcast);
+    if (!name)
         return;
-    if (event == DBT_DEVICEARRIVAL && isDisplayInterface(broadcast->dbcc_name))
+    std::wstring upperName(*name);
+    std::transform(upperName.begin(), upperName.end(), upperName.begin(),
+                   [](wchar_t c) { return static_cast<wchar_t>(std::towupper(c)); });
+    if (upperName.find(kDisplayIds) == std::wstring::npos)
+        return;
+    // The name ends inside the record, so the record's own text can be passed on.
+    if (event == DBT_DEVICEARRIVAL && isDisplayInterface(name->data()))
         tasks.Push(kReconnectTask);
     tasks.Push(kReconnectTask);
 }

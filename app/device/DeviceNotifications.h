@@ -16,6 +16,7 @@ using InterfaceProbe = bool (*)(const wchar_t* path);
 
 // Queues a reconnect for every arrival or removal of one of the display's
 // interfaces, and a second one when the arriving interface is the vendor one.
-void OnDeviceInterfaceEvent(const DEV_BROADCAST_DEVICEINTERFACE_W* broadcast, unsigned event,
-                            TaskQueue& tasks,
+// Takes any WM_DEVICECHANGE broadcast: every window gets volume, port and other
+// records too, and only a complete interface record is read as one.
+void OnDeviceInterfaceEvent(const DEV_BROADCAST_HDR* broadcast, unsigned event, TaskQueue& tasks,
                             InterfaceProbe isDisplayInterface = IsDisplayInterface);

@@ -11,6 +11,16 @@ constexpr DWORD kVersionQueryPauseMs = 16;
 constexpr size_t kMaxDevicePathLength = 1023;
 constexpr size_t kProductNameChars = 512;
 
+using HidDeviceList = Veneer::UniqueResource<hid_device_info*, hid_free_enumeration>;
+using FeatureReportBuffer = std::array<unsigned char, kDisplayFeatureReportLength>;
+
+// The 64 bytes of a report followed by zeros up to the declared length.
+FeatureReportBuffer ToFeatureReport(const unsigned char report[64]) {
+    FeatureReportBuffer buffer{};
+    std::copy_n(report, 64, buffer.begin());
+    return buffer;
+}
+
 } // namespace
 
 DisplayReport BuildTemperatureReport(int displayTemperature) {
@@ -75,8 +85,8 @@ const DisplayFilter* DisplayLink::FindFilter(unsigned short vendorId,
 }
 
 void DisplayLink::OpenMatching() {
-    hid_device_info* devices = hid_enumerate(0, 0);
-    for (const hid_device_info* entry = devices; entry; entry = entry->next) {
+    const HidDeviceList devices(hid_enumerate(0, 0));
+    for (const hid_device_info* entry = devices.Get(); entry; entry = entry->next) {
         if (!FindFilter(entry->vendor_id, entry->product_id) || !entry->path)
             continue;
         // A truncated path would name another device, or none.
@@ -90,7 +100,7 @@ void DisplayLink::OpenMatching() {
 
         std::wstring productName;
         wchar_t name[kProductNameChars] = {};
-        if (hid_get_product_string(handle.get(), name, kProductNameChars) == 0) {
+        if (hid_get_product_string(handle.Get(), name, kProductNameChars) == 0) {
             name[kProductNameChars - 1] = L'\0';
             productName = name;
         }
@@ -99,17 +109,15 @@ void DisplayLink::OpenMatching() {
                              std::move(handle), entry->release_number});
         m_deviceCount = static_cast<int>(m_devices.size());
     }
-    hid_free_enumeration(devices);
 }
 
 bool DisplayLink::SendReport(const unsigned char report[64]) {
     if (!m_opened)
         return false;
-    std::array<unsigned char, 65> buffer{};
-    std::copy_n(report, 64, buffer.begin());
+    const FeatureReportBuffer buffer = ToFeatureReport(report);
     for (const DisplayDevice& device : m_devices) {
         if (device.handle)
-            hid_send_feature_report(device.handle.get(), buffer.data(), buffer.size());
+            hid_send_feature_report(device.handle.Get(), buffer.data(), buffer.size());
     }
     return true;
 }
@@ -117,8 +125,9 @@ bool DisplayLink::SendReport(const unsigned char report[64]) {
 bool DisplayLink::QueryFirmwareVersion(int& version) {
     if (!m_opened || m_devices.empty() || !m_devices.front().handle)
         return false;
-    hid_device* handle = m_devices.front().handle.get();
-    const DisplayReport request = BuildVersionRequest();
+    hid_device* handle = m_devices.front().handle.Get();
+    // Like the temperature report, the request is padded to the declared length.
+    const FeatureReportBuffer request = ToFeatureReport(BuildVersionRequest().data());
 
     Sleep(kVersionQueryPauseMs);
     if (hid_send_feature_report(handle, request.data(), request.size()) <= 0)
@@ -126,7 +135,7 @@ bool DisplayLink::QueryFirmwareVersion(int& version) {
 
     // The reply buffer starts as the request so that report 7 is asked for. A
     // read that fails leaves that request in the buffer, which is no version.
-    DisplayReport reply;
+    FeatureReportBuffer reply;
     const auto readReply = [&] {
         reply = request;
         return hid_get_feature_report(handle, reply.data(), reply.size()) > 0 &&

@@ -2,10 +2,12 @@
 
 #include <hidapi.h>
 
+#include <veneer/Handles.h>
+
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,10 @@ inline constexpr int kDisplayProductId = 0x6C21;
 inline constexpr unsigned short kDisplayUsagePage = 0xFF01;
 inline constexpr unsigned short kDisplayUsage = 0x0001;
 inline constexpr unsigned char kDisplayReportId = 0x07;
+// The length the display declares for its feature report: the report id and 64
+// data bytes. It refuses a report of another length and a reply buffer shorter
+// than that.
+inline constexpr std::size_t kDisplayFeatureReportLength = 65;
 
 using DisplayReport = std::array<unsigned char, 64>;
 
@@ -28,10 +34,7 @@ struct DisplayFilter {
     int productId;
 };
 
-struct HidDeviceCloser {
-    void operator()(hid_device* handle) const { hid_close(handle); }
-};
-using HidDeviceHandle = std::unique_ptr<hid_device, HidDeviceCloser>;
+using HidDeviceHandle = Veneer::UniqueResource<hid_device*, hid_close>;
 
 struct DisplayDevice {
     int index;

@@ -179,10 +179,11 @@ int hid_get_product_string(hid_device* dev, wchar_t* string, size_t maxlen) {
 int hid_send_feature_report(hid_device* dev, const unsigned char* data, size_t length) {
     auto& s = state();
     std::lock_guard guard(s.lock);
-    s.sent.push_back({dev->path, std::vector<unsigned char>(data, data + length),
-                      std::chrono::steady_clock::now()});
     const simdisplay::Interface* device = simdisplay::find(s, dev->path);
-    if (!device || device->sendFails)
+    const bool accepted = device && !device->sendFails && length == device->featureReportLength;
+    s.sent.push_back({dev->path, std::vector<unsigned char>(data, data + length),
+                      std::chrono::steady_clock::now(), accepted});
+    if (!accepted)
         return -1;
     if (length >= 2 && data[0] == 0x07 && data[1] == 0xFD)
         s.versionAsked[dev->path] = true;
@@ -194,22 +195,25 @@ int hid_get_feature_report(hid_device* dev, unsigned char* data, size_t length) 
     std::lock_guard guard(s.lock);
     ++s.reads[dev->path];
     const simdisplay::Interface* device = simdisplay::find(s, dev->path);
-    if (!device || device->sendFails || !s.versionAsked[dev->path] || length < 3 ||
+    if (!device || device->sendFails || !s.versionAsked[dev->path] ||
+        length < device->featureReportLength || length < 3 ||
         device->versionReply == simdisplay::VersionReply::Never)
         return -1;
-    std::fill_n(data, length, 0);
+    // The device fills its declared length; the rest of a longer buffer stays.
+    const size_t filled = device->featureReportLength;
+    std::fill_n(data, filled, 0);
     if (device->versionReply == simdisplay::VersionReply::WrongFirstByteOnce &&
         !s.wrongByteServed[dev->path]) {
         s.wrongByteServed[dev->path] = true;
         data[0] = 0x05;
         data[1] = 0xEE;
         data[2] = 0xEE;
-        return static_cast<int>(length);
+        return static_cast<int>(filled);
     }
     data[0] = 0x07;
     data[1] = static_cast<unsigned char>(device->firmwareVersion >> 8);
     data[2] = static_cast<unsigned char>(device->firmwareVersion & 0xFF);
-    return static_cast<int>(length);
+    return static_cast<int>(filled);
 }
 
 } // extern "C"

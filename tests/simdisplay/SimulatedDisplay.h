@@ -5,6 +5,7 @@
 // interfaces here and read back every feature report that reached them.
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,12 +30,17 @@ struct Interface {
     bool sendFails = false; // as after the display was unplugged
     VersionReply versionReply = VersionReply::Valid;
     unsigned short firmwareVersion = 0x0103;
+    // The feature report length the interface declares (report id included).
+    // Like a real device it refuses a send of any other length and a read into
+    // a shorter buffer.
+    size_t featureReportLength = 65;
 };
 
 struct FeatureReport {
     std::string path;
     std::vector<unsigned char> bytes;
     std::chrono::steady_clock::time_point sentAt;
+    bool accepted = false; // false when the interface refused the send
 };
 
 // Forgets every interface, report and counter.
