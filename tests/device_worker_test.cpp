@@ -5,14 +5,18 @@
 #include "support/Wait.h"
 #include "support/WorkerHost.h"
 
+#include <veneer/Handles.h>
 #include <veneer/Manager.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -63,31 +67,41 @@ protected:
         ASSERT_TRUE(WaitUntil([] { return ReportCount() > 0; }));
     }
 
+    // What the update tasks saw when they ran: their code and the open displays.
+    std::vector<std::pair<int, int>> TasksRun() {
+        std::lock_guard guard(tasksLock);
+        return tasksRun;
+    }
+
+    // Every update task only records that it ran.
+    DeviceWorker::TaskTable RecordingTasks() {
+        DeviceWorker::TaskTable tasks;
+        for (int code = kSoftwareCheckTask; code <= kFirmwareUpdateTask; ++code) {
+            tasks[code] = [this, code] {
+                std::lock_guard guard(tasksLock);
+                tasksRun.emplace_back(code, DisplayLink::Instance().DeviceCount());
+            };
+        }
+        return tasks;
+    }
+
     FakeSensorServer server;
-    WorkerHost host;
+    std::mutex tasksLock;
+    std::vector<std::pair<int, int>> tasksRun;
+    WorkerHost host{RecordingTasks()};
 };
 
 TEST_F(DeviceWorkerTest, StartUpTasksRunInQueuedOrderSoTheFirmwareCheckFindsTheDisplayOpen) {
     AttachDisplay(kDisplayPathA);
-    std::mutex lock;
-    std::vector<std::pair<int, int>> seen; // task code, open displays at that moment
-    for (int code : {kStartupSoftwareCheckTask, kStartupFirmwareCheckTask}) {
-        host.worker.SetTask(code, [&, code] {
-            std::lock_guard guard(lock);
-            seen.emplace_back(code, DisplayLink::Instance().DeviceCount());
-        });
-    }
     host.Start(16, 1);
     for (int code : {kStartupSoftwareCheckTask, kReconnectTask, kStartupFirmwareCheckTask})
         host.worker.QueueTask(code);
 
-    ASSERT_TRUE(WaitUntil([&] {
-        std::lock_guard guard(lock);
-        return seen.size() == 2;
-    }));
+    ASSERT_TRUE(WaitUntil([&] { return TasksRun().size() == 2; }));
+    // Task code, open displays at that moment.
     const std::vector<std::pair<int, int>> expected{{kStartupSoftwareCheckTask, 0},
                                                     {kStartupFirmwareCheckTask, 1}};
-    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(TasksRun(), expected);
 }
 
 TEST_F(DeviceWorkerTest, WithoutABlockTheWorkerPollsQuicklyPublishesNothingAndStillRunsTasks) {
@@ -99,10 +113,8 @@ TEST_F(DeviceWorkerTest, WithoutABlockTheWorkerPollsQuicklyPublishesNothingAndSt
     EXPECT_EQ(ReportCount(), 0u);
     EXPECT_EQ(Manager::GetCPUTemp(), kUntouched);
 
-    std::atomic<bool> ran = false;
-    host.worker.SetTask(kSoftwareCheckTask, [&] { ran = true; });
     host.worker.QueueTask(kSoftwareCheckTask);
-    EXPECT_TRUE(WaitUntil([&] { return ran.load(); }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return !TasksRun().empty(); }, 2s));
 }
 
 TEST_F(DeviceWorkerTest, ATickPublishesToTheLibraryTheWindowAndTheDisplay) {
@@ -156,15 +168,14 @@ TEST_F(DeviceWorkerTest, EveryDisplayReceivesEachReport) {
 
 TEST_F(DeviceWorkerTest, CodesWithoutATaskAreTakenAndDropped) {
     AttachDisplay(kDisplayPathA);
-    std::atomic<int> marks = 0;
-    host.worker.SetTask(kSoftwareCheckTask, [&] { ++marks; });
     host.Start(16, 1);
     for (int code : {2, 0, -1, 9, 1000}) {
         SCOPED_TRACE(code);
-        const int before = marks;
+        const size_t before = TasksRun().size();
         host.worker.QueueTask(code);
         host.worker.QueueTask(kSoftwareCheckTask);
-        ASSERT_TRUE(WaitUntil([&] { return marks == before + 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return TasksRun().size() == before + 1; }));
+        EXPECT_EQ(TasksRun().back().first, kSoftwareCheckTask);
         EXPECT_TRUE(host.worker.Tasks().Empty());
         EXPECT_EQ(DisplayLink::Instance().DeviceCount(), 0);
         EXPECT_EQ(host.worker.SensorBlock(), nullptr);
@@ -193,10 +204,24 @@ TEST_F(DeviceWorkerTest, AReconnectQueuedDuringATickRunsAfterItsPause) {
     EXPECT_GE(reports[1].sentAt - reports[0].sentAt, 900ms);
 }
 
-// How the worker is busy when the owner stops it.
-enum class InFlight { UninterruptibleTask, PausingTask, PublicationPause };
+// How the worker is busy when the owner stops it, and how soon Stop must
+// return then (none: it waits for the step to finish).
+enum class InFlight { UninterruptibleTask, PausingTask, PublicationPause, LoopPause };
+struct StopCase {
+    const char* name;
+    InFlight inFlight;
+    std::optional<Clock::duration> stopWithin;
+};
+const StopCase kStopCases[] = {
+    {"UninterruptibleTask", InFlight::UninterruptibleTask, std::nullopt},
+    {"PausingTask", InFlight::PausingTask, 300ms},
+    {"PublicationPause", InFlight::PublicationPause, 300ms},
+    {"LoopPause", InFlight::LoopPause, 300ms},
+};
+// Far longer than any stop bound, so that a pause deaf to the stop shows.
+constexpr DWORD kLongPauseMs = 5000;
 
-class DeviceWorkerStopTest : public ::testing::TestWithParam<InFlight> {
+class DeviceWorkerStopTest : public ::testing::TestWithParam<StopCase> {
 protected:
     void SetUp() override { ResetDisplays(); }
     void TearDown() override { ResetDisplays(); }
@@ -212,33 +237,59 @@ void Touch(WorkerHost& host) {
     g_lastTouch = Clock::now().time_since_epoch().count();
 }
 
-TEST_P(DeviceWorkerStopTest, AfterStopReturnsTheWorkerNeverUsesItsHostAgain) {
+// Ends every cycle with a little more work and a use of itself, so that a Stop
+// that returned before the cycle ended would be seen; its update task is
+// handed the host.
+class TouchedHost : public WorkerHost {
+public:
+    explicit TouchedHost(std::function<void(TouchedHost&)> updateTask)
+        : WorkerHost({{kSoftwareUpdateTask, [this, updateTask] {
+                           updateTask(*this);
+                       }}}) {}
+    ~TouchedHost() override { Stop(); }
+
+protected:
+    void Run() override {
+        WorkerHost::Run();
+        Sleep(50);
+        Touch(*this);
+    }
+};
+
+TEST_P(DeviceWorkerStopTest, StopEndsPausesAtOnceAndTheWorkerNeverUsesItsHostAgain) {
     g_lastTouch = 0;
     FakeSensorServer server;
     ASSERT_TRUE(server.Ready());
     AttachDisplay(kDisplayPathA);
-    auto* host = new WorkerHost;
     std::atomic<bool> started = false;
-
-    switch (GetParam()) {
+    std::function<void(TouchedHost&)> updateTask;
+    switch (GetParam().inFlight) {
     case InFlight::UninterruptibleTask:
         // Longer than any fixed wait a stop might settle for, and deaf to it,
         // like a download blocked in a read.
-        host->worker.SetTask(kSoftwareUpdateTask, [&, host] {
+        updateTask = [&](TouchedHost& host) {
             started = true;
             Sleep(1200);
-            Touch(*host);
-        });
-        host->Start(16, 1);
-        host->worker.QueueTask(kSoftwareUpdateTask);
+            Touch(host);
+        };
         break;
     case InFlight::PausingTask:
-        host->worker.SetTask(kSoftwareUpdateTask, [&, host] {
+        updateTask = [&](TouchedHost& host) {
             started = true;
-            while (host->Pause(10))
-                Touch(*host);
-            Touch(*host);
-        });
+            while (host.Pause(kLongPauseMs))
+                Touch(host);
+            Touch(host);
+        };
+        break;
+    case InFlight::PublicationPause:
+    case InFlight::LoopPause:
+        break;
+    }
+    auto* host = new TouchedHost(updateTask);
+
+    switch (GetParam().inFlight) {
+    case InFlight::UninterruptibleTask:
+    case InFlight::PausingTask:
         host->Start(16, 1);
         host->worker.QueueTask(kSoftwareUpdateTask);
         break;
@@ -246,35 +297,36 @@ TEST_P(DeviceWorkerStopTest, AfterStopReturnsTheWorkerNeverUsesItsHostAgain) {
         server.PublishTemperature(61.0f);
         host->Start(16, 1);
         host->worker.QueueTask(kReconnectTask);
+        // The report is sent right before the tick's pause.
         started = WaitUntil([] { return ReportCount() > 0; });
+        break;
+    case InFlight::LoopPause:
+        // No block: the first cycle returns at once into the loop's pause.
+        host->Start(kLongPauseMs, 1);
+        started = WaitUntil([] { return g_lastTouch != 0; });
         break;
     }
     ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
 
+    const Clock::time_point asked = Clock::now();
     host->Stop();
-    const Clock::rep stopped = Clock::now().time_since_epoch().count();
+    const Clock::time_point stopped = Clock::now();
     const size_t reportsAtStop = ReportCount();
     delete host;
     // Long enough for the uninterruptible task to finish, had the stop not waited.
     Sleep(500);
 
-    EXPECT_LE(g_lastTouch.load(), stopped);
+    if (const auto limit = GetParam().stopWithin) {
+        EXPECT_LE(stopped - asked, *limit);
+    }
+    EXPECT_NE(g_lastTouch.load(), 0);
+    EXPECT_LE(g_lastTouch.load(), stopped.time_since_epoch().count());
     EXPECT_EQ(ReportCount(), reportsAtStop);
 }
 
-INSTANTIATE_TEST_SUITE_P(InFlight, DeviceWorkerStopTest,
-                         ::testing::Values(InFlight::UninterruptibleTask, InFlight::PausingTask,
-                                           InFlight::PublicationPause),
-                         [](const ::testing::TestParamInfo<InFlight>& info) {
-                             switch (info.param) {
-                             case InFlight::UninterruptibleTask:
-                                 return "UninterruptibleTask";
-                             case InFlight::PausingTask:
-                                 return "PausingTask";
-                             case InFlight::PublicationPause:
-                                 return "PublicationPause";
-                             }
-                             return "Unknown";
+INSTANTIATE_TEST_SUITE_P(InFlight, DeviceWorkerStopTest, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& info) {
+                             return std::string(info.param.name);
                          });
 
 // Counts its runs; nothing else.
@@ -303,6 +355,71 @@ TEST(CThreadBasic, RunsOnceOutsideLoopModeAndIgnoresASecondStart) {
     const int runs = thread.runs;
     Sleep(50);
     EXPECT_EQ(thread.runs, runs);
+}
+
+// Leaves its thread running when it goes.
+class UnstoppedThread : public CThreadBasic {
+protected:
+    void Run() override { Pause(INFINITE); }
+};
+
+TEST(CThreadBasicDeathTest, AnOwnerThatLeavesItsThreadRunningIsCaughtInDebugBuilds) {
+    EXPECT_DEBUG_DEATH(
+        {
+            UnstoppedThread thread;
+            thread.Start(16, 0);
+        },
+        "must Stop the thread");
+}
+
+// Asks for its own stop in its first Run, then goes on for a while, as a task
+// that ends the process runs the owner's destructor on this thread.
+class SelfStoppingThread : public CThreadBasic {
+public:
+    explicit SelfStoppingThread(DWORD goesOnMs) : m_goesOnMs(goesOnMs) {}
+    ~SelfStoppingThread() { Stop(); }
+
+    std::atomic<int> runs = 0;
+    // Set once the Stop inside Run has returned; the two below are valid then.
+    std::atomic<bool> selfStopReturned = false;
+    Clock::duration selfStopTook{};
+    Veneer::UniqueHandle ownThread;
+    std::atomic<Clock::rep> runReturned = 0;
+
+protected:
+    void Run() override {
+        ++runs;
+        DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                        ownThread.Out(), SYNCHRONIZE, FALSE, 0);
+        const Clock::time_point asked = Clock::now();
+        Stop();
+        selfStopTook = Clock::now() - asked;
+        selfStopReturned = true;
+        Sleep(m_goesOnMs);
+        runReturned = Clock::now().time_since_epoch().count();
+    }
+
+private:
+    const DWORD m_goesOnMs;
+};
+
+TEST(CThreadBasic, AStopFromInsideRunOnlyAsksAndTheThreadThenEnds) {
+    SelfStoppingThread thread(0);
+    thread.Start(16, 1);
+    ASSERT_TRUE(WaitUntil([&] { return thread.selfStopReturned.load(); }, 2s));
+    EXPECT_LE(thread.selfStopTook, 300ms);
+    EXPECT_EQ(WaitForSingleObject(thread.ownThread.Get(), 2000), WAIT_OBJECT_0);
+    EXPECT_EQ(thread.runs, 1);
+}
+
+TEST(CThreadBasic, TheOwnersStopAfterASelfStopWaitsUntilRunHasReturned) {
+    SelfStoppingThread thread(300);
+    thread.Start(16, 1);
+    ASSERT_TRUE(WaitUntil([&] { return thread.selfStopReturned.load(); }, 2s));
+    thread.Stop();
+    const Clock::rep stopped = Clock::now().time_since_epoch().count();
+    EXPECT_NE(thread.runReturned.load(), 0);
+    EXPECT_LE(thread.runReturned.load(), stopped);
 }
 
 } // namespace

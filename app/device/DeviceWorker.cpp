@@ -9,20 +9,18 @@ namespace {
 
 constexpr DWORD kPublicationPauseMs = 1000;
 
+DeviceWorker::TaskTable WithReconnect(DeviceWorker::TaskTable tasks, DeviceWorker::Task reconnect) {
+    tasks[kReconnectTask] = std::move(reconnect);
+    return tasks;
+}
+
 } // namespace
 
-DeviceWorker::DeviceWorker(Veneer::MWindow& window, const CThreadBasic& thread)
-    : m_window(window), m_thread(thread) {
-    m_handlers[kReconnectTask] = [this] {
-        Reconnect();
-    };
-}
+DeviceWorker::DeviceWorker(Veneer::MWindow& window, const CThreadBasic& thread, TaskTable tasks)
+    : m_window(window), m_thread(thread),
+      m_handlers(WithReconnect(std::move(tasks), [this] { Reconnect(); })) {}
 
 DeviceWorker::~DeviceWorker() = default;
-
-void DeviceWorker::SetTask(int code, Task task) {
-    m_handlers[code] = std::move(task);
-}
 
 void DeviceWorker::QueueTask(int code) {
     m_tasks.Push(code);

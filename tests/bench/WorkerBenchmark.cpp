@@ -8,6 +8,8 @@
 #include "support/SensorBlockFixtures.h"
 #include "support/WorkerHost.h"
 
+#include <veneer/Handles.h>
+
 #include <windows.h>
 
 #include <algorithm>
@@ -25,14 +27,10 @@ using Milliseconds = std::chrono::duration<double, std::milli>;
 // Remembers the worker thread so that its processor time can be read.
 class MeasuredHost : public WorkerHost {
 public:
-    ~MeasuredHost() override {
-        Stop();
-        if (m_thread)
-            CloseHandle(m_thread);
-    }
+    ~MeasuredHost() override { Stop(); }
     double CpuSeconds() const {
         FILETIME created, exited, kernel, user;
-        if (!m_thread || !GetThreadTimes(m_thread, &created, &exited, &kernel, &user))
+        if (!m_thread || !GetThreadTimes(m_thread.Get(), &created, &exited, &kernel, &user))
             return -1;
         const auto ticks = [](FILETIME t) {
             return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
@@ -43,13 +41,13 @@ public:
 protected:
     void Run() override {
         if (!m_thread)
-            DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &m_thread,
-                            THREAD_QUERY_INFORMATION, FALSE, 0);
+            DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(),
+                            m_thread.Out(), THREAD_QUERY_INFORMATION, FALSE, 0);
         WorkerHost::Run();
     }
 
 private:
-    HANDLE m_thread = nullptr;
+    Veneer::UniqueHandle m_thread;
 };
 
 // Probes the handle table itself: Wine reports no process handle count.

@@ -8,36 +8,29 @@
 #include "simdisplay/SimulatedDisplay.h"
 #include "support/WorkerHost.h"
 
+#include <veneer/Handles.h>
 #include <veneer/Manager.h>
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct ProcessCloser {
-    void operator()(HANDLE process) const {
-        TerminateProcess(process, 0);
-        CloseHandle(process);
-    }
-};
-using ProcessHandle = std::unique_ptr<void, ProcessCloser>;
-
-ProcessHandle StartSensorServer(const std::wstring& arguments) {
+// Its messages go straight to this program's console.
+Veneer::UniqueHandle StartSensorServer(const std::wstring& arguments) {
     std::wstring commandLine = L"\"" + ModuleFolder() + L"SensorHost.exe\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
     if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                         &startup, &process))
-        return nullptr;
-    CloseHandle(process.hThread);
-    return ProcessHandle(process.hProcess);
+        return {};
+    const Veneer::UniqueHandle thread(process.hThread);
+    return Veneer::UniqueHandle(process.hProcess);
 }
 
 std::string Hex(const std::vector<unsigned char>& bytes, size_t count) {
@@ -69,7 +62,7 @@ int wmain(int argc, wchar_t** argv) {
     simdisplay::Attach(first);
     simdisplay::Attach(second);
 
-    ProcessHandle server = StartSensorServer(serverArguments);
+    const Veneer::UniqueHandle server = StartSensorServer(serverArguments);
     if (!server) {
         std::fprintf(stderr, "could not start SensorHost.exe beside this program\n");
         return 1;
@@ -78,14 +71,14 @@ int wmain(int argc, wchar_t** argv) {
 
     // The program's start-up queue: software check (not built yet, so dropped),
     // reconnect, firmware check.
-    WorkerHost host;
-    host.worker.SetTask(kStartupFirmwareCheckTask, [] {
+    const auto firmwareCheck = [] {
         DisplayLink& link = DisplayLink::Instance();
         std::printf("displays open: %d\n", link.DeviceCount());
         int version = 0;
         if (link.QueryFirmwareVersion(version))
             std::printf("firmware of the first display: %d.%02X\n", version >> 8, version & 0xFF);
-    });
+    };
+    WorkerHost host({{kStartupFirmwareCheckTask, firmwareCheck}});
     host.Start(16, 1);
     for (int code : {kStartupSoftwareCheckTask, kReconnectTask, kStartupFirmwareCheckTask})
         host.worker.QueueTask(code);
@@ -108,5 +101,6 @@ int wmain(int argc, wchar_t** argv) {
         Sleep(50);
     }
     host.Stop();
+    TerminateProcess(server.Get(), 0);
     return 0;
 }
