@@ -1,12 +1,12 @@
 #include "Settings.h"
 
+#include <veneer/Handles.h>
+
 #include <windows.h>
 
 #include <array>
 #include <climits>
 #include <cwchar>
-#include <memory>
-#include <type_traits>
 
 namespace {
 
@@ -18,24 +18,21 @@ constexpr DWORD kQueryBytes = 255;
 using ValueBuffer = std::array<wchar_t, 256>;
 static_assert(kQueryBytes < sizeof(ValueBuffer) - sizeof(wchar_t));
 
-struct KeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
-
-LSTATUS OpenSettingsKey(UniqueKey& key) {
+LSTATUS OpenSettingsKey(Veneer::UniqueRegKey& key) {
     HKEY raw = nullptr;
     const LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_ALL_ACCESS, &raw);
     if (status == ERROR_SUCCESS)
-        key.reset(raw);
+        key.Reset(raw);
     return status;
 }
 
+// Only its existence is wanted: the key is closed again at once.
 void CreateSettingsKey() {
     HKEY raw = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_ALL_ACCESS, nullptr, &raw, nullptr) == ERROR_SUCCESS)
-        RegCloseKey(raw); // only its existence is wanted
+    const LSTATUS status =
+        RegCreateKeyExW(HKEY_CURRENT_USER, kSettingsKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_ALL_ACCESS, nullptr, &raw, nullptr);
+    const Veneer::UniqueRegKey created(status == ERROR_SUCCESS ? raw : nullptr);
 }
 
 // _wtoi's rules; out-of-range numbers clamp instead of wrapping.
@@ -47,7 +44,7 @@ int ParseDecimal(const wchar_t* text) {
 } // namespace
 
 int ReadSetting(const std::wstring& valueName) {
-    UniqueKey key;
+    Veneer::UniqueRegKey key;
     const LSTATUS status = OpenSettingsKey(key);
     if (status == ERROR_FILE_NOT_FOUND)
         CreateSettingsKey();
@@ -58,7 +55,7 @@ int ReadSetting(const std::wstring& valueName) {
     DWORD size = kQueryBytes;
     // A value too long for the window reads as 0, never as whatever part of it
     // the call may have left in the buffer.
-    if (RegQueryValueExW(key.get(), valueName.c_str(), nullptr, nullptr,
+    if (RegQueryValueExW(key.Get(), valueName.c_str(), nullptr, nullptr,
                          reinterpret_cast<BYTE*>(buffer.data()), &size) != ERROR_SUCCESS)
         return 0;
     return ParseDecimal(buffer.data());
@@ -68,10 +65,10 @@ void WriteSetting(const std::wstring& valueName, const std::wstring& text) {
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
     if (bytes > MAXDWORD)
         return;
-    UniqueKey key;
+    Veneer::UniqueRegKey key;
     if (OpenSettingsKey(key) != ERROR_SUCCESS)
         return;
-    RegSetValueExW(key.get(), valueName.c_str(), 0, REG_SZ,
+    RegSetValueExW(key.Get(), valueName.c_str(), 0, REG_SZ,
                    reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(bytes));
 }
 

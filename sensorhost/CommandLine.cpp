@@ -1,6 +1,9 @@
 #include "CommandLine.h"
 
+#include <veneer/Handles.h>
+
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <charconv>
@@ -56,6 +59,31 @@ CommandLineError Error(std::string message) {
     return {std::move(message)};
 }
 
+// A path as written and as the system reports it can differ in doubled separators (the
+// application writes "Folder\\SensorKit") and in runs of spaces, which splitting into words loses.
+std::wstring ComparablePath(std::wstring_view path) {
+    std::wstring comparable;
+    for (wchar_t c : path) {
+        if (c == L'/')
+            c = L'\\';
+        if ((c == L'\\' || c == L' ') && comparable.ends_with(c))
+            continue;
+        comparable += c;
+    }
+    return comparable;
+}
+
+// Whether `spelled` is `path` or its end from a folder on, both comparable already.
+bool SpellsPath(std::wstring_view spelled, std::wstring_view path) {
+    if (spelled.empty() || spelled.size() > path.size())
+        return false;
+    const std::size_t start = path.size() - spelled.size();
+    return (start == 0 || path[start - 1] == L'\\') &&
+           CompareStringOrdinal(path.data() + start, static_cast<int>(spelled.size()),
+                                spelled.data(), static_cast<int>(spelled.size()),
+                                TRUE) == CSTR_EQUAL;
+}
+
 } // namespace
 
 std::variant<TemperatureSource, CommandLineError>
@@ -100,4 +128,29 @@ ParseCommandLine(std::span<const std::wstring> arguments) {
         source = wave;
     }
     return source.value_or(HostSensorSource{});
+}
+
+std::vector<std::wstring> ProgramArguments(std::wstring_view commandLine,
+                                           std::wstring_view modulePath) {
+    const std::wstring line(commandLine);
+    int count = 0;
+    const Veneer::UniqueLocalMemory<LPWSTR> words(CommandLineToArgvW(line.c_str(), &count));
+    if (!words || count < 1)
+        return {};
+    const std::span<const LPWSTR> all(words.Get(), static_cast<std::size_t>(count));
+
+    // The first word is the program even when it names it some other way.
+    const std::wstring path = ComparablePath(modulePath);
+    std::size_t programWords = 1;
+    std::wstring spelled;
+    for (std::size_t word = 0; word < all.size(); ++word) {
+        if (word > 0)
+            spelled += L' ';
+        spelled += all[word];
+        if (SpellsPath(ComparablePath(spelled), path)) {
+            programWords = word + 1;
+            break;
+        }
+    }
+    return {all.begin() + programWords, all.end()};
 }

@@ -7,16 +7,15 @@
 // sent by taskkill without /f); TerminateProcess needs nothing of ours.
 
 #include "CommandLine.h"
+#include "Diagnostics.h"
 #include "HostSensors.h"
 #include "SensorBlockWriter.h"
 #include "Wave.h"
 
 #include <windows.h>
-#include <shellapi.h>
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,18 +31,8 @@ constexpr int kExitBadCommandLine = 2;
 constexpr int kExitNoBlock = 1;
 constexpr wchar_t kWindowClass[] = L"SensorHostWindow";
 
-// Straight to the handle: a GUI program's C runtime may not have set up stderr.
-void WriteLine(std::string_view text) {
-    const HANDLE stream = GetStdHandle(STD_ERROR_HANDLE);
-    if (!stream || stream == INVALID_HANDLE_VALUE)
-        return;
-    const std::string line = std::string(text) + "\n";
-    DWORD written = 0;
-    WriteFile(stream, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-}
-
 void WriteDiagnostic(std::string_view text) {
-    WriteLine("SensorHost: " + std::string(text));
+    WriteDiagnosticLine("SensorHost: " + std::string(text));
 }
 
 std::string Utf8(const std::filesystem::path& path) {
@@ -51,16 +40,18 @@ std::string Utf8(const std::filesystem::path& path) {
     return {text.begin(), text.end()};
 }
 
-std::vector<std::wstring> Arguments() {
-    struct LocalFreer {
-        void operator()(LPWSTR* memory) const { LocalFree(memory); }
-    };
-    int count = 0;
-    const std::unique_ptr<LPWSTR, LocalFreer> arguments(
-        CommandLineToArgvW(GetCommandLineW(), &count));
-    if (!arguments || count < 1)
-        return {};
-    return {arguments.get() + 1, arguments.get() + count};
+// This program's path as the system loaded it.
+std::wstring ModulePath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
 }
 
 LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -141,11 +132,11 @@ private:
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    const std::vector<std::wstring> arguments = Arguments();
+    const std::vector<std::wstring> arguments = ProgramArguments(GetCommandLineW(), ModulePath());
     auto parsed = ParseCommandLine(arguments);
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
         WriteDiagnostic(error->message);
-        WriteLine(kUsage);
+        WriteDiagnosticLine(kUsage);
         return kExitBadCommandLine;
     }
     if (!CreateStopWindow(instance))

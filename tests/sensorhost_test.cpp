@@ -86,6 +86,64 @@ TEST(SensorHostCommandLine, RejectsMistakesWithAMessageThatNamesThem) {
     }
 }
 
+// The command line arrives as its starter wrote it. The application starts the program with its
+// path alone, unquoted and with a doubled separator before the kit's folder.
+TEST(SensorHostCommandLine, SkipsTheWordsOfItsOwnPath) {
+    const std::wstring installed = LR"(C:\Program Files\Thermolink\SensorKit\SensorHost.exe)";
+    const std::wstring tools = LR"(C:\Tools\Sensor Kit\SensorHost.exe)";
+    using Words = std::vector<std::wstring>;
+    const struct {
+        const char* name;
+        std::wstring modulePath;
+        std::wstring commandLine;
+        Words arguments;
+    } cases[] = {
+        {"quoted path", installed, L"\"" + installed + L"\" --temp 42.7", {L"--temp", L"42.7"}},
+        {"unquoted path with spaces", installed, installed, {}},
+        {"unquoted path with spaces and options",
+         installed,
+         installed + L" --wave 35 85 12",
+         {L"--wave", L"35", L"85", L"12"}},
+        {"as the application starts it",
+         installed,
+         LR"(C:\Program Files\Thermolink\\SensorKit\SensorHost.exe)",
+         {}},
+        {"other case and a quoted value",
+         installed,
+         LR"(c:\PROGRAM FILES\thermolink\sensorkit\sensorhost.EXE --sensor-root "C:\a b")",
+         {L"--sensor-root", L"C:\\a b"}},
+        {"path without spaces",
+         LR"(C:\Tools\SensorHost.exe)",
+         LR"(C:\Tools\SensorHost.exe --temp 40)",
+         {L"--temp", L"40"}},
+        {"file name alone", installed, L"SensorHost.exe --temp 40", {L"--temp", L"40"}},
+        {"relative path with spaces",
+         tools,
+         LR"(Sensor Kit\SensorHost.exe --temp 40)",
+         {L"--temp", L"40"}},
+        {"run of spaces in the path",
+         LR"(C:\Tools\My  Kit\SensorHost.exe)",
+         LR"(C:\Tools\My  Kit\SensorHost.exe --temp 40)",
+         {L"--temp", L"40"}},
+        {"first word naming it otherwise", installed, L"sensor-host --temp 40", {L"--temp", L"40"}},
+        {"empty", installed, L"", {}},
+        {"words that only begin the path",
+         installed,
+         LR"(C:\Program Files --temp 40)",
+         {L"Files", L"--temp", L"40"}},
+        {"another program in its folder",
+         installed,
+         LR"(C:\Program Files\Thermolink\SensorKit\Other.exe --temp 40)",
+         {LR"(Files\Thermolink\SensorKit\Other.exe)", L"--temp", L"40"}},
+        {"an end of the path inside a folder name",
+         tools,
+         LR"(r Kit\SensorHost.exe --temp 40)",
+         {LR"(Kit\SensorHost.exe)", L"--temp", L"40"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ProgramArguments(c.commandLine, c.modulePath), c.arguments) << c.name;
+}
+
 TEST(SensorHostWave, StartsLowPeaksAtHalfPeriodAndRepeats) {
     const WaveSource wave{35.0f, 85.0f, 12.0f};
     EXPECT_FLOAT_EQ(WaveValue(wave, 0.0), 35.0f);

@@ -1,24 +1,19 @@
 #include "Settings.h"
 
+#include <veneer/Handles.h>
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <climits>
 #include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
 
 constexpr wchar_t kKeyPath[] = L"SOFTWARE\\TEMP";
-
-struct KeyCloser {
-    void operator()(HKEY key) const { RegCloseKey(key); }
-};
-using UniqueKey = std::unique_ptr<std::remove_pointer_t<HKEY>, KeyCloser>;
 
 using Bytes = std::vector<BYTE>;
 
@@ -43,11 +38,11 @@ void DeleteSettingsKey() {
     ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
 }
 
-UniqueKey OpenSettingsKey() {
+Veneer::UniqueRegKey OpenSettingsKey() {
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS)
-        return nullptr;
-    return UniqueKey(key);
+        return {};
+    return Veneer::UniqueRegKey(key);
 }
 
 void StoreValue(const wchar_t* name, DWORD type, const Bytes& data) {
@@ -55,9 +50,9 @@ void StoreValue(const wchar_t* name, DWORD type, const Bytes& data) {
     ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, kKeyPath, 0, nullptr, REG_OPTION_NON_VOLATILE,
                               KEY_ALL_ACCESS, nullptr, &raw, nullptr),
               ERROR_SUCCESS);
-    const UniqueKey key(raw);
+    const Veneer::UniqueRegKey key(raw);
     ASSERT_EQ(
-        RegSetValueExW(key.get(), name, 0, type, data.data(), static_cast<DWORD>(data.size())),
+        RegSetValueExW(key.Get(), name, 0, type, data.data(), static_cast<DWORD>(data.size())),
         ERROR_SUCCESS);
 }
 
@@ -66,15 +61,15 @@ void StoreText(const wchar_t* name, const std::wstring& text) {
 }
 
 std::optional<RawValue> QueryValue(const wchar_t* name) {
-    const UniqueKey key = OpenSettingsKey();
+    const Veneer::UniqueRegKey key = OpenSettingsKey();
     if (!key)
         return std::nullopt;
     RawValue value{};
     DWORD size = 0;
-    if (RegQueryValueExW(key.get(), name, nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS)
+    if (RegQueryValueExW(key.Get(), name, nullptr, &value.type, nullptr, &size) != ERROR_SUCCESS)
         return std::nullopt;
     value.data.resize(size);
-    if (RegQueryValueExW(key.get(), name, nullptr, nullptr, value.data.data(), &size) !=
+    if (RegQueryValueExW(key.Get(), name, nullptr, nullptr, value.data.data(), &size) !=
         ERROR_SUCCESS)
         return std::nullopt;
     value.data.resize(size);
@@ -91,11 +86,11 @@ protected:
 TEST_F(SettingsTest, FirstReadCreatesTheEmptyKeyAndReadsZero) {
     EXPECT_EQ(ReadSetting(L"led_switch"), 0);
 
-    const UniqueKey key = OpenSettingsKey();
+    const Veneer::UniqueRegKey key = OpenSettingsKey();
     ASSERT_TRUE(key) << "the first read should have created the key";
     DWORD subkeys = 1;
     DWORD values = 1;
-    ASSERT_EQ(RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+    ASSERT_EQ(RegQueryInfoKeyW(key.Get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
                                &values, nullptr, nullptr, nullptr, nullptr),
               ERROR_SUCCESS);
     EXPECT_EQ(subkeys, 0u);

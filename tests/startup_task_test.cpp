@@ -6,15 +6,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <veneer/Handles.h>
+
+#include <windows.h>
+
 #include <algorithm>
-#include <iostream>
+#include <cstddef>
 #include <iterator>
-#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using testing::ElementsAre;
 using testing::ElementsAreArray;
 using testing::IsEmpty;
 
@@ -60,38 +66,88 @@ std::vector<std::wstring> SequenceUpTo(const std::wstring& method) {
     return calls;
 }
 
-// Sends std::cerr into a string while it lives.
-class CapturedCerr {
-public:
-    CapturedCerr() : previous_(std::cerr.rdbuf(text_.rdbuf())) {}
-    CapturedCerr(const CapturedCerr&) = delete;
-    CapturedCerr& operator=(const CapturedCerr&) = delete;
-    ~CapturedCerr() { std::cerr.rdbuf(previous_); }
+// The calls of a full sequence without any call of `method`.
+std::vector<std::wstring> SequenceWithout(const std::wstring& method) {
+    std::vector<std::wstring> calls = FullSequence();
+    std::erase_if(calls, [&](const std::wstring& call) { return IsCallOf(call, method); });
+    return calls;
+}
 
-    std::string Text() const { return text_.str(); }
+// What a registration against the fakes returned and reported.
+struct Outcome {
+    int result;
+    std::vector<std::string> lines;
+};
+
+Outcome Register(FakeTaskScheduler& fakes) {
+    Outcome outcome{};
+    outcome.result = RegisterStartupTask(
+        fakes.Factory(), fakes.strings.Function(),
+        [&outcome](std::string_view line) { outcome.lines.emplace_back(line); });
+    return outcome;
+}
+
+// Points the standard error handle at a message pipe while it lives, so that each write
+// arrives as a message of its own.
+class CapturedStandardError {
+public:
+    CapturedStandardError() : m_previous(GetStdHandle(STD_ERROR_HANDLE)) {
+        const std::wstring name =
+            L"\\\\.\\pipe\\thermolink-stderr-" + std::to_wstring(GetCurrentProcessId());
+        m_reader.Reset(CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                                        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 0, 1 << 16, 0,
+                                        nullptr));
+        m_writer.Reset(
+            CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        SetStdHandle(STD_ERROR_HANDLE, m_writer.Get());
+    }
+    CapturedStandardError(const CapturedStandardError&) = delete;
+    CapturedStandardError& operator=(const CapturedStandardError&) = delete;
+    ~CapturedStandardError() { SetStdHandle(STD_ERROR_HANDLE, m_previous); }
+
+    bool Capturing() const { return m_reader && m_writer; }
+
+    // Every write so far, one string each. Ends the capture.
+    std::vector<std::string> Writes() {
+        SetStdHandle(STD_ERROR_HANDLE, m_previous);
+        m_writer.Reset();
+        std::vector<std::string> writes;
+        std::string write;
+        char buffer[256];
+        DWORD read = 0;
+        for (;;) {
+            const bool whole = ReadFile(m_reader.Get(), buffer, sizeof buffer, &read, nullptr);
+            if (!whole && GetLastError() != ERROR_MORE_DATA)
+                return writes;
+            write.append(buffer, read);
+            if (whole)
+                writes.push_back(std::exchange(write, {}));
+        }
+    }
 
 private:
-    std::ostringstream text_;
-    std::streambuf* previous_;
+    HANDLE m_previous;
+    Veneer::UniqueHandle m_reader;
+    Veneer::UniqueHandle m_writer;
 };
 
 // The program's entry initialises COM before registering, and so does each test. Afterwards
 // exactly that one initialisation must be left: the call balances its own.
 class StartupTaskTest : public testing::Test {
 protected:
-    explicit StartupTaskTest(DWORD apartment = COINIT_APARTMENTTHREADED) : apartment_(apartment) {}
+    explicit StartupTaskTest(DWORD apartment = COINIT_APARTMENTTHREADED) : m_apartment(apartment) {}
 
-    void SetUp() override { ASSERT_EQ(CoInitializeEx(nullptr, apartment_), S_OK); }
+    void SetUp() override { ASSERT_EQ(CoInitializeEx(nullptr, m_apartment), S_OK); }
     void TearDown() override {
-        EXPECT_EQ(CoInitializeEx(nullptr, apartment_), S_FALSE) << "COM uninitialised too often";
+        EXPECT_EQ(CoInitializeEx(nullptr, m_apartment), S_FALSE) << "COM uninitialised too often";
         CoUninitialize();
         CoUninitialize();
-        EXPECT_EQ(CoInitializeEx(nullptr, apartment_), S_OK) << "COM left initialised";
+        EXPECT_EQ(CoInitializeEx(nullptr, m_apartment), S_OK) << "COM left initialised";
         CoUninitialize();
     }
 
 private:
-    DWORD apartment_;
+    DWORD m_apartment;
 };
 
 // A thread of the multithreaded apartment cannot join a single-threaded one.
@@ -134,34 +190,32 @@ void ExpectStopsAt(const FailingStep& step, HRESULT fault, const char* reportedH
     FakeTaskScheduler fakes;
     fakes.log.faultAt = step.method;
     fakes.log.fault = fault;
-    std::ostringstream errors;
 
-    EXPECT_EQ(RegisterStartupTask(fakes.Factory(), errors), step.result);
-    EXPECT_EQ(errors.str(), std::string(step.message) + reportedHex + "\n");
+    const Outcome outcome = Register(fakes);
+    EXPECT_EQ(outcome.result, step.result);
+    EXPECT_THAT(outcome.lines, ElementsAre(step.message + std::string(reportedHex)));
     EXPECT_THAT(fakes.log.calls, ElementsAreArray(SequenceUpTo(step.method)));
     EXPECT_THAT(fakes.Leaks(), IsEmpty());
 }
 
-// Wine's Task Scheduler has no logon trigger, so the real service stops there.
+// Wine's Task Scheduler has no logon trigger, so the real service stops there. The report goes
+// to the process's standard error handle, one write per line.
 TEST_F(StartupTaskTest, WineRefusesTheLogonTrigger) {
-    int result = 0;
-    std::string errors;
-    {
-        const CapturedCerr captured;
-        result = RegisterStartupTask();
-        errors = captured.Text();
-    }
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(errors, "Failed to create trigger with HRESULT: 0x80004001\n");
+    CapturedStandardError errors;
+    ASSERT_TRUE(errors.Capturing());
+
+    EXPECT_EQ(RegisterStartupTask(), 1);
+    EXPECT_THAT(errors.Writes(),
+                ElementsAre("Failed to create trigger with HRESULT: 0x80004001\n"));
 }
 
 TEST_F(StartupTaskTest, RegistersTheLogonTaskStepByStep) {
     FakeTaskScheduler fakes;
-    std::ostringstream errors;
 
-    EXPECT_EQ(RegisterStartupTask(fakes.Factory(), errors), 0);
+    const Outcome outcome = Register(fakes);
+    EXPECT_EQ(outcome.result, 0);
     EXPECT_THAT(fakes.log.calls, ElementsAreArray(FullSequence()));
-    EXPECT_EQ(errors.str(), "");
+    EXPECT_THAT(outcome.lines, IsEmpty());
     EXPECT_THAT(fakes.Leaks(), IsEmpty());
 }
 
@@ -199,15 +253,15 @@ TEST_F(StartupTaskTest, RegistersDespiteFailingSettings) {
         FakeTaskScheduler fakes;
         fakes.log.faultAt = fault.method;
         fakes.log.fault = fault.fault;
-        std::ostringstream errors;
         std::vector<std::wstring> expected = FullSequence();
         if (!fault.settingsApplied)
             std::erase_if(expected, [](const std::wstring& call) {
                 return call.starts_with(L"ITaskSettings::");
             });
 
-        EXPECT_EQ(RegisterStartupTask(fakes.Factory(), errors), 0);
-        EXPECT_EQ(errors.str(), "");
+        const Outcome outcome = Register(fakes);
+        EXPECT_EQ(outcome.result, 0);
+        EXPECT_THAT(outcome.lines, IsEmpty());
         EXPECT_THAT(fakes.log.calls, ElementsAreArray(expected));
         EXPECT_THAT(fakes.Leaks(), IsEmpty());
     }
@@ -215,11 +269,82 @@ TEST_F(StartupTaskTest, RegistersDespiteFailingSettings) {
 
 TEST_F(StartupTaskInMultithreadedApartmentTest, StopsWhenCoInitializeFails) {
     FakeTaskScheduler fakes;
-    std::ostringstream errors;
 
-    EXPECT_EQ(RegisterStartupTask(fakes.Factory(), errors), 1);
-    EXPECT_EQ(errors.str(), "CoInitialize failed with HRESULT: 0x80010106\n");
+    const Outcome outcome = Register(fakes);
+    EXPECT_EQ(outcome.result, 1);
+    EXPECT_THAT(outcome.lines, ElementsAre("CoInitialize failed with HRESULT: 0x80010106"));
     EXPECT_THAT(fakes.log.calls, IsEmpty());
+    EXPECT_THAT(fakes.strings.texts, IsEmpty());
+}
+
+// Every string the registration allocates, in order, and how the registration ends when that
+// allocation fails: as a failure of the step that needs the string.
+struct FailingAllocation {
+    std::wstring text;
+    const char* message; // up to the HRESULT; null when nothing is reported
+    int result;
+    std::vector<std::wstring> calls;
+};
+
+std::vector<FailingAllocation> FailingAllocations() {
+    const char* const kRegister = "Failed to register task definition with HRESULT: 0x";
+    return {
+        {L"\\", "Failed to get root folder with HRESULT: 0x", 1,
+         SequenceUpTo(L"ITaskService::Connect")},
+        {L"Administrator", "Failed to set trigger ID with HRESULT: 0x", 1,
+         SequenceUpTo(L"ITriggerCollection::Create")},
+        // Like any other setting that cannot be made, it is left out.
+        {L"PT0S", nullptr, 0, SequenceWithout(L"ITaskSettings::put_ExecutionTimeLimit")},
+        {ModuleFolder() + L"Thermolink.exe", "Failed to set executable path with HRESULT: 0x", 1,
+         SequenceUpTo(L"IExecAction::QueryInterface")},
+        // The registration itself is not attempted.
+        {L"TEMP StartupTask", kRegister, 1, SequenceUpTo(L"IExecAction::put_Path")},
+        {L"", kRegister, 1, SequenceUpTo(L"IExecAction::put_Path")},
+    };
+}
+
+TEST_F(StartupTaskTest, FailsTheStepWhoseStringCannotBeAllocated) {
+    const std::vector<FailingAllocation> allocations = FailingAllocations();
+    {
+        FakeTaskScheduler fakes;
+        EXPECT_EQ(Register(fakes).result, 0);
+        std::vector<std::wstring> texts;
+        for (const FailingAllocation& allocation : allocations)
+            texts.push_back(allocation.text);
+        EXPECT_EQ(fakes.strings.texts, texts) << "every allocation has a row below";
+    }
+    for (std::size_t failing = 0; failing < allocations.size(); ++failing) {
+        const FailingAllocation& allocation = allocations[failing];
+        SCOPED_TRACE(testing::Message() << "allocation of \"" << allocation.text << "\" failing");
+        FakeTaskScheduler fakes;
+        fakes.strings.failAt = failing;
+        std::vector<std::string> lines;
+        if (allocation.message)
+            lines.push_back(allocation.message + std::string("8007000e"));
+
+        const Outcome outcome = Register(fakes);
+        EXPECT_EQ(outcome.result, allocation.result);
+        EXPECT_EQ(outcome.lines, lines);
+        EXPECT_THAT(fakes.log.calls, ElementsAreArray(allocation.calls));
+        EXPECT_THAT(fakes.Leaks(), IsEmpty());
+    }
+}
+
+// The writer every diagnostic line of the program and the stand-in goes through: the text as it
+// is (some of the program's lines are Chinese text in code page 936), then a line end, in one
+// write.
+TEST(DiagnosticLine, GoesToTheStandardErrorHandleInOneWrite) {
+    const std::string lines[] = {"", "SensorHost: no CPU temperature sensor found",
+                                 "\xCE\xDE\xB7\xA8\xBC\xD3\xD4\xD8 ntdll.dll"};
+    CapturedStandardError errors;
+    ASSERT_TRUE(errors.Capturing());
+
+    std::vector<std::string> expected;
+    for (const std::string& line : lines) {
+        WriteDiagnosticLine(line);
+        expected.push_back(line + "\n");
+    }
+    EXPECT_EQ(errors.Writes(), expected);
 }
 
 } // namespace

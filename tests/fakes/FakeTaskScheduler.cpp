@@ -3,9 +3,94 @@
 #include <oleauto.h>
 
 #include <initializer_list>
+#include <mutex>
+#include <set>
 #include <utility>
 
 namespace {
+
+// Sees every block of COM task memory, BSTRs among them, and keeps those allocated since the last
+// Start that are not freed yet. Registered once for the whole process: a spy cannot be revoked
+// while blocks it saw are still out, which is just what a leak leaves behind.
+class TaskMemorySpy final : public IMallocSpy {
+public:
+    static TaskMemorySpy& Instance() {
+        static TaskMemorySpy spy;
+        return spy;
+    }
+
+    // False when the blocks cannot be followed.
+    bool Start() {
+        const std::lock_guard lock(m_mutex);
+        m_outstanding.clear();
+        return m_registered;
+    }
+    std::size_t Outstanding() {
+        const std::lock_guard lock(m_mutex);
+        return m_outstanding.size();
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        *object = iid == IID_IUnknown || iid == IID_IMallocSpy ? this : nullptr;
+        return *object ? S_OK : E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    SIZE_T STDMETHODCALLTYPE PreAlloc(SIZE_T size) override { return size; }
+    void* STDMETHODCALLTYPE PostAlloc(void* block) override {
+        if (block)
+            Note(block);
+        return block;
+    }
+    void* STDMETHODCALLTYPE PreFree(void* block, BOOL) override {
+        Forget(block);
+        return block;
+    }
+    void STDMETHODCALLTYPE PostFree(BOOL) override {}
+    SIZE_T STDMETHODCALLTYPE PreRealloc(void* block, SIZE_T size, void** request, BOOL) override {
+        m_reallocFollowed = !block || Forget(block);
+        *request = block;
+        return size;
+    }
+    void* STDMETHODCALLTYPE PostRealloc(void* block, BOOL) override {
+        if (block && m_reallocFollowed)
+            Note(block);
+        return block;
+    }
+    void* STDMETHODCALLTYPE PreGetSize(void* block, BOOL) override { return block; }
+    SIZE_T STDMETHODCALLTYPE PostGetSize(SIZE_T size, BOOL) override { return size; }
+    void* STDMETHODCALLTYPE PreDidAlloc(void* block, BOOL) override { return block; }
+    int STDMETHODCALLTYPE PostDidAlloc(void*, BOOL, int allocated) override { return allocated; }
+    void STDMETHODCALLTYPE PreHeapMinimize() override {}
+    void STDMETHODCALLTYPE PostHeapMinimize() override {}
+
+private:
+    // oleaut32 keeps freed strings for reuse unless told not to; SetOaNoCache is exported but
+    // not declared.
+    TaskMemorySpy() {
+        using SetOaNoCacheFunction = void(WINAPI*)();
+        const auto setOaNoCache = reinterpret_cast<SetOaNoCacheFunction>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"oleaut32.dll"), "SetOaNoCache")));
+        if (setOaNoCache)
+            setOaNoCache();
+        m_registered = setOaNoCache && CoRegisterMallocSpy(this) == S_OK;
+    }
+
+    void Note(void* block) {
+        const std::lock_guard lock(m_mutex);
+        m_outstanding.insert(block);
+    }
+    bool Forget(void* block) {
+        const std::lock_guard lock(m_mutex);
+        return m_outstanding.erase(block) != 0;
+    }
+
+    std::mutex m_mutex;
+    std::set<void*> m_outstanding;
+    bool m_reallocFollowed = false;
+    bool m_registered = false;
+};
 
 std::wstring Text(BSTR text) {
     return text ? L"\"" + std::wstring(text, SysStringLen(text)) + L"\"" : L"null";
@@ -74,7 +159,7 @@ HRESULT FakeExecAction::put_Path(BSTR path) {
 }
 
 HRESULT FakeActionCollection::Create(TASK_ACTION_TYPE type, IAction** action) {
-    return Hand(Record(L"Create", std::to_wstring(type)), action_, action);
+    return Hand(Record(L"Create", std::to_wstring(type)), m_action, action);
 }
 
 HRESULT FakeTrigger::put_Id(BSTR id) {
@@ -82,7 +167,7 @@ HRESULT FakeTrigger::put_Id(BSTR id) {
 }
 
 HRESULT FakeTriggerCollection::Create(TASK_TRIGGER_TYPE2 type, ITrigger** trigger) {
-    return Hand(Record(L"Create", std::to_wstring(type)), trigger_, trigger);
+    return Hand(Record(L"Create", std::to_wstring(type)), m_trigger, trigger);
 }
 
 HRESULT FakePrincipal::put_RunLevel(TASK_RUNLEVEL_TYPE level) {
@@ -109,23 +194,23 @@ HRESULT FakeTaskSettings::put_ExecutionTimeLimit(BSTR limit) {
 }
 
 HRESULT FakeTaskDefinition::get_Triggers(ITriggerCollection** triggers) {
-    return Hand(Record(L"get_Triggers"), triggers_, triggers);
+    return Hand(Record(L"get_Triggers"), m_triggers, triggers);
 }
 HRESULT FakeTaskDefinition::get_Settings(ITaskSettings** settings) {
-    return Hand(Record(L"get_Settings"), settings_, settings);
+    return Hand(Record(L"get_Settings"), m_settings, settings);
 }
 HRESULT FakeTaskDefinition::get_Principal(IPrincipal** principal) {
-    return Hand(Record(L"get_Principal"), principal_, principal);
+    return Hand(Record(L"get_Principal"), m_principal, principal);
 }
 HRESULT FakeTaskDefinition::get_Actions(IActionCollection** actions) {
-    return Hand(Record(L"get_Actions"), actions_, actions);
+    return Hand(Record(L"get_Actions"), m_actions, actions);
 }
 
 HRESULT FakeTaskFolder::RegisterTaskDefinition(BSTR path, ITaskDefinition* definition, LONG flags,
                                                VARIANT user, VARIANT password,
                                                TASK_LOGON_TYPE logonType, VARIANT sddl,
                                                IRegisteredTask** task) {
-    const std::wstring which = definition == &definition_ ? L"the new task" : Pointer(definition);
+    const std::wstring which = definition == &m_definition ? L"the new task" : Pointer(definition);
     const FakeCallLog::Answer answer =
         Record(L"RegisterTaskDefinition",
                Join({Text(path), which, std::to_wstring(flags), Text(user), Text(password),
@@ -137,10 +222,10 @@ HRESULT FakeTaskFolder::RegisterTaskDefinition(BSTR path, ITaskDefinition* defin
 }
 
 HRESULT FakeTaskService::GetFolder(BSTR path, ITaskFolder** folder) {
-    return Hand(Record(L"GetFolder", Text(path)), folder_, folder);
+    return Hand(Record(L"GetFolder", Text(path)), m_folder, folder);
 }
 HRESULT FakeTaskService::NewTask(DWORD flags, ITaskDefinition** definition) {
-    return Hand(Record(L"NewTask", std::to_wstring(flags)), definition_, definition);
+    return Hand(Record(L"NewTask", std::to_wstring(flags)), m_definition, definition);
 }
 HRESULT FakeTaskService::Connect(VARIANT server, VARIANT user, VARIANT domain, VARIANT password) {
     return Record(L"Connect", Join({Text(server), Text(user), Text(domain), Text(password)}))
@@ -156,11 +241,25 @@ HRESULT FakeTaskScheduler::CreateInstance(REFCLSID id, IUnknown* outer, DWORD co
     if (iid != __uuidof(ITaskService))
         return E_NOINTERFACE;
     if (answer.handsObject) {
-        service_.AddRef();
-        *object = static_cast<ITaskService*>(&service_);
+        m_service.AddRef();
+        *object = static_cast<ITaskService*>(&m_service);
     }
     return answer.result;
 }
+
+BSTR FakeBstrAllocator::Allocate(const OLECHAR* text, UINT length) {
+    const bool fails = failAt == texts.size();
+    texts.emplace_back(text, length);
+    return fails ? nullptr : SysAllocStringLen(text, length);
+}
+
+std::function<BSTR(const OLECHAR*, UINT)> FakeBstrAllocator::Function() {
+    return [this](const OLECHAR* text, UINT length) {
+        return Allocate(text, length);
+    };
+}
+
+FakeTaskScheduler::FakeTaskScheduler() : m_memoryFollowed(TaskMemorySpy::Instance().Start()) {}
 
 std::function<HRESULT(REFCLSID, IUnknown*, DWORD, REFIID, void**)> FakeTaskScheduler::Factory() {
     return [this](REFCLSID id, IUnknown* outer, DWORD context, REFIID iid, void** object) {
@@ -175,14 +274,18 @@ std::vector<std::wstring> FakeTaskScheduler::Leaks() const {
             leaks.push_back(fake.Name() + L" holds " +
                             std::to_wstring(static_cast<long>(fake.References()) - 1));
     };
-    check(execAction_);
-    check(actions_);
-    check(trigger_);
-    check(triggers_);
-    check(principal_);
-    check(settings_);
-    check(definition_);
-    check(folder_);
-    check(service_);
+    check(m_execAction);
+    check(m_actions);
+    check(m_trigger);
+    check(m_triggers);
+    check(m_principal);
+    check(m_settings);
+    check(m_definition);
+    check(m_folder);
+    check(m_service);
+    if (!m_memoryFollowed)
+        leaks.push_back(L"COM memory cannot be followed");
+    else if (const std::size_t blocks = TaskMemorySpy::Instance().Outstanding())
+        leaks.push_back(L"COM memory blocks not freed: " + std::to_wstring(blocks));
     return leaks;
 }

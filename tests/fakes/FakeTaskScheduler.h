@@ -3,7 +3,9 @@
 #include <objbase.h>
 #include <taskschd.h>
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,12 +34,12 @@ std::wstring GuidText(REFGUID id);
 // shows what the code under test still holds. It starts at 1, the owner's reference.
 template <class Interface, class... AlsoImplements> class FakeComObject : public Interface {
 public:
-    FakeComObject(FakeCallLog& log, std::wstring name) : log_(log), name_(std::move(name)) {}
+    FakeComObject(FakeCallLog& log, std::wstring name) : m_log(log), m_name(std::move(name)) {}
     FakeComObject(const FakeComObject&) = delete;
     FakeComObject& operator=(const FakeComObject&) = delete;
 
-    ULONG References() const { return references_; }
-    const std::wstring& Name() const { return name_; }
+    ULONG References() const { return m_references; }
+    const std::wstring& Name() const { return m_name; }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         const FakeCallLog::Answer answer = Record(L"QueryInterface", GuidText(iid));
@@ -50,8 +52,8 @@ public:
         }
         return Hand(answer, *this, reinterpret_cast<Interface**>(object));
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references_; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --m_references; }
 
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
@@ -65,7 +67,7 @@ public:
 
 protected:
     FakeCallLog::Answer Record(const wchar_t* method, const std::wstring& arguments = {}) {
-        return log_.Record(name_ + L"::" + method, arguments);
+        return m_log.Record(m_name + L"::" + method, arguments);
     }
     // Hands out `object` with a reference of its own, unless the call is to fail.
     template <class Out, class Object>
@@ -79,9 +81,9 @@ protected:
     }
 
 private:
-    FakeCallLog& log_;
-    std::wstring name_;
-    ULONG references_ = 1;
+    FakeCallLog& m_log;
+    std::wstring m_name;
+    ULONG m_references = 1;
 };
 
 class FakeExecAction : public FakeComObject<IExecAction, IAction> {
@@ -102,7 +104,7 @@ public:
 class FakeActionCollection : public FakeComObject<IActionCollection> {
 public:
     FakeActionCollection(FakeCallLog& log, FakeExecAction& action)
-        : FakeComObject(log, L"IActionCollection"), action_(action) {}
+        : FakeComObject(log, L"IActionCollection"), m_action(action) {}
     HRESULT STDMETHODCALLTYPE Create(TASK_ACTION_TYPE type, IAction** action) override;
 
     HRESULT STDMETHODCALLTYPE get_Count(LONG*) override { return E_NOTIMPL; }
@@ -116,7 +118,7 @@ public:
     HRESULT STDMETHODCALLTYPE put_Context(BSTR) override { return E_NOTIMPL; }
 
 private:
-    FakeExecAction& action_;
+    FakeExecAction& m_action;
 };
 
 class FakeTrigger : public FakeComObject<ITrigger> {
@@ -141,7 +143,7 @@ public:
 class FakeTriggerCollection : public FakeComObject<ITriggerCollection> {
 public:
     FakeTriggerCollection(FakeCallLog& log, FakeTrigger& trigger)
-        : FakeComObject(log, L"ITriggerCollection"), trigger_(trigger) {}
+        : FakeComObject(log, L"ITriggerCollection"), m_trigger(trigger) {}
     HRESULT STDMETHODCALLTYPE Create(TASK_TRIGGER_TYPE2 type, ITrigger** trigger) override;
 
     HRESULT STDMETHODCALLTYPE get_Count(LONG*) override { return E_NOTIMPL; }
@@ -151,7 +153,7 @@ public:
     HRESULT STDMETHODCALLTYPE Clear() override { return E_NOTIMPL; }
 
 private:
-    FakeTrigger& trigger_;
+    FakeTrigger& m_trigger;
 };
 
 class FakePrincipal : public FakeComObject<IPrincipal> {
@@ -232,8 +234,8 @@ class FakeTaskDefinition : public FakeComObject<ITaskDefinition> {
 public:
     FakeTaskDefinition(FakeCallLog& log, FakeTriggerCollection& triggers, FakePrincipal& principal,
                        FakeTaskSettings& settings, FakeActionCollection& actions)
-        : FakeComObject(log, L"ITaskDefinition"), triggers_(triggers), principal_(principal),
-          settings_(settings), actions_(actions) {}
+        : FakeComObject(log, L"ITaskDefinition"), m_triggers(triggers), m_principal(principal),
+          m_settings(settings), m_actions(actions) {}
     HRESULT STDMETHODCALLTYPE get_Triggers(ITriggerCollection** triggers) override;
     HRESULT STDMETHODCALLTYPE get_Settings(ITaskSettings** settings) override;
     HRESULT STDMETHODCALLTYPE get_Principal(IPrincipal** principal) override;
@@ -255,16 +257,16 @@ public:
     HRESULT STDMETHODCALLTYPE put_XmlText(BSTR) override { return E_NOTIMPL; }
 
 private:
-    FakeTriggerCollection& triggers_;
-    FakePrincipal& principal_;
-    FakeTaskSettings& settings_;
-    FakeActionCollection& actions_;
+    FakeTriggerCollection& m_triggers;
+    FakePrincipal& m_principal;
+    FakeTaskSettings& m_settings;
+    FakeActionCollection& m_actions;
 };
 
 class FakeTaskFolder : public FakeComObject<ITaskFolder> {
 public:
     FakeTaskFolder(FakeCallLog& log, const FakeTaskDefinition& definition)
-        : FakeComObject(log, L"ITaskFolder"), definition_(definition) {}
+        : FakeComObject(log, L"ITaskFolder"), m_definition(definition) {}
     HRESULT STDMETHODCALLTYPE RegisterTaskDefinition(BSTR path, ITaskDefinition* definition,
                                                      LONG flags, VARIANT user, VARIANT password,
                                                      TASK_LOGON_TYPE logonType, VARIANT sddl,
@@ -293,13 +295,13 @@ public:
     HRESULT STDMETHODCALLTYPE SetSecurityDescriptor(BSTR, LONG) override { return E_NOTIMPL; }
 
 private:
-    const FakeTaskDefinition& definition_;
+    const FakeTaskDefinition& m_definition;
 };
 
 class FakeTaskService : public FakeComObject<ITaskService> {
 public:
     FakeTaskService(FakeCallLog& log, FakeTaskFolder& folder, FakeTaskDefinition& definition)
-        : FakeComObject(log, L"ITaskService"), folder_(folder), definition_(definition) {}
+        : FakeComObject(log, L"ITaskService"), m_folder(folder), m_definition(definition) {}
     HRESULT STDMETHODCALLTYPE GetFolder(BSTR path, ITaskFolder** folder) override;
     HRESULT STDMETHODCALLTYPE NewTask(DWORD flags, ITaskDefinition** definition) override;
     HRESULT STDMETHODCALLTYPE Connect(VARIANT server, VARIANT user, VARIANT domain,
@@ -315,33 +317,48 @@ public:
     HRESULT STDMETHODCALLTYPE get_HighestVersion(DWORD*) override { return E_NOTIMPL; }
 
 private:
-    FakeTaskFolder& folder_;
-    FakeTaskDefinition& definition_;
+    FakeTaskFolder& m_folder;
+    FakeTaskDefinition& m_definition;
 };
 
-// A Task Scheduler of fakes sharing one call log, reached through CreateInstance.
+// Stands in for SysAllocStringLen: notes the text of every request and answers null (out of
+// memory) to the one at position `failAt`; the others get real strings.
+struct FakeBstrAllocator {
+    std::vector<std::wstring> texts;
+    std::optional<std::size_t> failAt;
+
+    BSTR Allocate(const OLECHAR* text, UINT length);
+    std::function<BSTR(const OLECHAR*, UINT)> Function();
+};
+
+// A Task Scheduler of fakes sharing one call log, reached through CreateInstance, and the string
+// allocation that goes with it.
 class FakeTaskScheduler {
 public:
-    FakeTaskScheduler() = default;
+    // From here on, Leaks() counts the COM memory (strings among it) that is not given back.
+    FakeTaskScheduler();
     FakeTaskScheduler(const FakeTaskScheduler&) = delete;
     FakeTaskScheduler& operator=(const FakeTaskScheduler&) = delete;
 
     // Stands in for CoCreateInstance; recorded as "CoCreateInstance".
     HRESULT CreateInstance(REFCLSID id, IUnknown* outer, DWORD context, REFIID iid, void** object);
     std::function<HRESULT(REFCLSID, IUnknown*, DWORD, REFIID, void**)> Factory();
-    // "ITrigger holds 2" for every fake whose count is not back at its start.
+    // "ITrigger holds 2" for every fake whose count is not back at its start, and "COM memory
+    // blocks not freed: 2" for strings and other task memory allocated since construction.
     std::vector<std::wstring> Leaks() const;
 
     FakeCallLog log;
+    FakeBstrAllocator strings;
 
 private:
-    FakeExecAction execAction_{log};
-    FakeActionCollection actions_{log, execAction_};
-    FakeTrigger trigger_{log};
-    FakeTriggerCollection triggers_{log, trigger_};
-    FakePrincipal principal_{log};
-    FakeTaskSettings settings_{log};
-    FakeTaskDefinition definition_{log, triggers_, principal_, settings_, actions_};
-    FakeTaskFolder folder_{log, definition_};
-    FakeTaskService service_{log, folder_, definition_};
+    FakeExecAction m_execAction{log};
+    FakeActionCollection m_actions{log, m_execAction};
+    FakeTrigger m_trigger{log};
+    FakeTriggerCollection m_triggers{log, m_trigger};
+    FakePrincipal m_principal{log};
+    FakeTaskSettings m_settings{log};
+    FakeTaskDefinition m_definition{log, m_triggers, m_principal, m_settings, m_actions};
+    FakeTaskFolder m_folder{log, m_definition};
+    FakeTaskService m_service{log, m_folder, m_definition};
+    bool m_memoryFollowed;
 };
