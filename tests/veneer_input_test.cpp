@@ -1,31 +1,24 @@
 #include <veneer/CRect.h>
 #include <veneer/MWindow.h>
 #include <veneer/Manager.h>
+#include "support/RecordingWindow.h"
+#include "support/Wait.h"
+#include "support/WindowOwner.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <initializer_list>
 #include <thread>
 #include <vector>
 
+using support::RecordingWindow;
+using support::ScopedWindow;
 using Veneer::CRect;
 using Veneer::Manager;
-using Veneer::MWindow;
 
 namespace {
 
 constexpr UINT kProbe = WM_APP + 1;
-
-class CountingWindow : public MWindow {
-public:
-    LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-        if (message == kProbe)
-            ++probes;
-        return MWindow::OnWindowMessage(message, wParam, lParam);
-    }
-    int probes = 0;
-};
 
 void SendKey(WORD key, DWORD flags) {
     INPUT input{};
@@ -51,15 +44,6 @@ private:
     std::vector<WORD> m_keys;
 };
 
-bool Eventually(const std::function<bool()>& condition) {
-    for (int tries = 0; tries < 200; ++tries) {
-        if (condition())
-            return true;
-        Sleep(10);
-    }
-    return false;
-}
-
 void PostProbes(HWND window) {
     for (int i = 0; i < 3; ++i)
         PostMessageW(window, kProbe, 0, 0);
@@ -74,16 +58,16 @@ std::jthread QuitLater(DWORD threadId) {
     });
 }
 
-// The windows here are activated, and hiding or destroying an activated window
-// waits two seconds for a window manager under Wine on a bare X server. They are
-// left to the end of the test process instead.
+// The windows here are activated, and destroying an activated window waits two
+// seconds for a window manager under Wine on a bare X server; they are destroyed
+// all the same, so that none is still active in the next test.
 class VeneerInput : public testing::Test {
 protected:
     void SetUp() override { Manager::SetInstance(GetModuleHandleW(nullptr)); }
 };
 
 TEST_F(VeneerInput, MessageLoopDropsEveryMessageWhileAltF4IsHeldButStillEndsOnQuit) {
-    CountingWindow window;
+    ScopedWindow<RecordingWindow> window;
     const HWND handle =
         window.Create(nullptr, L"Keys", WS_POPUP | WS_VISIBLE, 0, CRect(0, 0, 100, 100));
     ASSERT_NE(handle, nullptr);
@@ -94,15 +78,16 @@ TEST_F(VeneerInput, MessageLoopDropsEveryMessageWhileAltF4IsHeldButStillEndsOnQu
     PostProbes(handle);
     PostQuitMessage(0);
     Manager::MessageLoop();
-    EXPECT_EQ(window.probes, 3);
+    EXPECT_EQ(window.Count(kProbe), 3u);
 
     {
         HeldKeys chord{VK_MENU, VK_F4};
-        ASSERT_TRUE(Eventually([] { return Manager::PreTranslateMessage(nullptr) != FALSE; }));
+        ASSERT_TRUE(
+            support::WaitUntil([] { return Manager::PreTranslateMessage(nullptr) != FALSE; }));
         PostProbes(handle);
         const std::jthread quitter = QuitLater(GetCurrentThreadId());
         Manager::MessageLoop();
-        EXPECT_EQ(window.probes, 3);
+        EXPECT_EQ(window.Count(kProbe), 3u);
         EXPECT_TRUE(IsWindow(handle));
     }
     // Alt alone is not the chord.
@@ -117,7 +102,7 @@ TEST_F(VeneerInput, BringToTopShowsRestoresAndActivates) {
                                                  {"minimised", SW_SHOWMINNOACTIVE}};
     for (const auto& [name, show] : cases) {
         SCOPED_TRACE(name);
-        CountingWindow window;
+        ScopedWindow<RecordingWindow> window;
         ASSERT_NE(window.Create(nullptr, L"Top", WS_POPUP, 0, CRect(10, 10, 110, 110)), nullptr);
         window.ShowWindow(show);
         window.BringToTop();

@@ -1,4 +1,5 @@
 #include <veneer/CString.h>
+#include <veneer/Handles.h>
 #include <veneer/Manager.h>
 #include "support/ChildProcess.h"
 
@@ -156,12 +157,14 @@ TEST(VeneerManager, TheLibraryCarriesItsFontAndScrollBarImages) {
         SCOPED_TRACE(id);
         const HRSRC image = FindResourceW(library, MAKEINTRESOURCEW(id), L"PNG");
         ASSERT_NE(image, nullptr);
-        IStream* stream =
+        Veneer::ComPtr<IStream> stream;
+        *stream.Out() =
             SHCreateMemStream(static_cast<const BYTE*>(LockResource(LoadResource(library, image))),
                               SizeofResource(library, image));
-        ASSERT_NE(stream, nullptr);
+        ASSERT_TRUE(stream);
         Gdiplus::GpBitmap* bitmap = nullptr;
-        EXPECT_EQ(Gdiplus::DllExports::GdipCreateBitmapFromStream(stream, &bitmap), Gdiplus::Ok);
+        EXPECT_EQ(Gdiplus::DllExports::GdipCreateBitmapFromStream(stream.Get(), &bitmap),
+                  Gdiplus::Ok);
         UINT width = 0;
         UINT height = 0;
         Gdiplus::DllExports::GdipGetImageWidth(bitmap, &width);
@@ -169,7 +172,6 @@ TEST(VeneerManager, TheLibraryCarriesItsFontAndScrollBarImages) {
         EXPECT_EQ(width, static_cast<UINT>(size.cx));
         EXPECT_EQ(height, static_cast<UINT>(size.cy));
         Gdiplus::DllExports::GdipDisposeImage(bitmap);
-        stream->Release();
     }
     Gdiplus::GdiplusShutdown(token);
 }

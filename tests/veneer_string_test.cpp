@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 
 using Veneer::CException;
@@ -46,6 +47,98 @@ TEST(VeneerString, CopiesShareOneBufferUntilOneOfThemChanges) {
 
     EXPECT_EQ(Text(CString(L"a") + CString() + L"b"), L"ab");
     EXPECT_EQ(Text(CString(L"x\0y", 3)), std::wstring(L"x\0y", 3));
+}
+
+// Blocks in use on the C runtime's heap, which both sides of the library share.
+std::size_t BlocksInUse() {
+    std::size_t used = 0;
+    _HEAPINFO entry{};
+    while (_heapwalk(&entry) == _HEAPOK) {
+        if (entry._useflag == _USEDENTRY)
+            ++used;
+    }
+    return used;
+}
+
+TEST(VeneerString, SurvivesAssignmentAndAppendingFromItselfAndFromStringsSharingItsBuffer) {
+    // Longer than any small-string buffer, so that the text has a block of its own.
+    const std::wstring text = L"Thermolink temperature display";
+    struct Case {
+        const char* name;
+        std::function<void(CString& s)> apply;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {"copied from itself",
+         [](CString& s) {
+             const CString& same = s;
+             s = same;
+         },
+         text},
+        {"copied from a string sharing its buffer",
+         [](CString& s) {
+             const CString alias = s;
+             s = alias;
+         },
+         text},
+        {"copied from a moved-from string",
+         [](CString& s) {
+             CString alias = s;
+             const CString taken = std::move(alias);
+             s = alias;
+         },
+         L""},
+        {"moved from itself",
+         [](CString& s) {
+             CString& same = s;
+             s = std::move(same);
+         },
+         text},
+        {"moved from a string sharing its buffer",
+         [](CString& s) {
+             CString alias = s;
+             s = std::move(alias);
+         },
+         text},
+        {"moved from a moved-from string",
+         [](CString& s) {
+             CString alias = s;
+             const CString taken = std::move(alias);
+             s = std::move(alias);
+         },
+         L""},
+        {"appended to itself", [](CString& s) { s += s; }, text + text},
+        {"appended a string sharing its buffer",
+         [](CString& s) {
+             const CString alias = s;
+             s += alias;
+         },
+         text + text},
+        {"joined with itself", [](CString& s) { s = s + s; }, text + text},
+    };
+    for (const Case& c : cases) {
+        // Alone the string owns its buffer; beside a copy taken before, it shares it.
+        for (const bool witnessed : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.name << (witnessed ? ", beside a copy" : ""));
+            const std::size_t before = BlocksInUse();
+            {
+                CString s(text.c_str());
+                std::optional<CString> witness;
+                if (witnessed)
+                    witness = s;
+                c.apply(s);
+                EXPECT_EQ(Text(s), c.expected);
+                if (witness) {
+                    EXPECT_EQ(Text(*witness), text);
+                    EXPECT_EQ(s.c_str() == witness->c_str(), c.expected == text);
+                }
+            }
+            // Every reference taken was given back, so the buffer and its text are freed
+            // (a failed check above adds blocks of its own).
+            EXPECT_EQ(BlocksInUse(), before);
+        }
+    }
+    EXPECT_EQ(_heapchk(), _HEAPOK);
 }
 
 TEST(VeneerString, ANullSourceRaisesTheLibraryExceptionInTheCaller) {

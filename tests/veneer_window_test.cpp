@@ -3,7 +3,10 @@
 #include <veneer/MObject.h>
 #include <veneer/MWindow.h>
 #include <veneer/Manager.h>
+#include "support/MessageSequence.h"
+#include "support/RecordingWindow.h"
 #include "support/VeneerPrinters.h"
+#include "support/WindowOwner.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,9 @@
 #include <string>
 #include <vector>
 
+using support::ExpectedMessage;
+using support::RecordingWindow;
+using support::ScopedWindow;
 using Veneer::CPoint;
 using Veneer::CRect;
 using Veneer::CSize;
@@ -26,80 +32,56 @@ namespace {
 
 constexpr UINT kProbe = WM_APP + 1;
 
-// Records what reaches the object; a test may answer messages itself.
-class RecordingWindow : public MWindow {
-public:
-    LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) override {
-        messages.push_back(message);
-        if (handler) {
-            if (const std::optional<LRESULT> answer = handler(*this, message, wParam, lParam))
-                return *answer;
-        }
-        return MWindow::OnWindowMessage(message, wParam, lParam);
-    }
-    BOOL OnInitDialog() override {
-        initCalls.push_back(GetSafeHwnd());
-        messagesBeforeInit = messages.size();
-        return TRUE;
-    }
-    void OnDestroyMessage(HWND window) override {
-        destroyed.push_back(window);
-        handleAtDestroy = GetSafeHwnd();
-        userDataAtDestroy = GetWindowLongPtrW(window, GWLP_USERDATA);
-    }
-    bool Saw(UINT message) const {
-        return std::find(messages.begin(), messages.end(), message) != messages.end();
-    }
-    // Lets a test put the object into states it cannot otherwise reach.
-    void SetHandle(HWND window) { m_hwnd = window; }
-
-    std::function<std::optional<LRESULT>(RecordingWindow&, UINT, WPARAM, LPARAM)> handler;
-    std::vector<UINT> messages;
-    std::vector<HWND> initCalls;
-    std::size_t messagesBeforeInit = 0;
-    std::vector<HWND> destroyed;
-    HWND handleAtDestroy = nullptr;
-    LONG_PTR userDataAtDestroy = -1;
-};
-
 class VeneerWindow : public testing::Test {
 protected:
     void SetUp() override { Manager::SetInstance(GetModuleHandleW(nullptr)); }
 };
 
-// Every message sent to a window procedure of this thread, for seeing what the
-// object was not shown.
-std::vector<std::pair<HWND, UINT>> g_sent;
-
-LRESULT CALLBACK RecordSent(int code, WPARAM wParam, LPARAM lParam) {
-    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(lParam);
-    g_sent.emplace_back(sent->hwnd, sent->message);
-    return CallNextHookEx(nullptr, code, wParam, lParam);
-}
-
 TEST_F(VeneerWindow, RoutesEveryMessageFromCreationToDestruction) {
-    const HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, RecordSent, nullptr, GetCurrentThreadId());
-    ASSERT_NE(hook, nullptr);
-    RecordingWindow window;
+    // What reaches a hidden window in its life, and whether its object hears it.
+    const std::pair<ExpectedMessage, bool> lifetime[] = {
+        // Before WM_NCCREATE there is no object to tell.
+        {{WM_GETMINMAXINFO, support::kSent}, false},
+        {{WM_NCCREATE, support::kSent}, true},
+        // No client area to keep yet; size and position follow on the first show.
+        {{WM_NCCALCSIZE, support::kSent | support::kWParam, FALSE}, true},
+        {{WM_CREATE, support::kSent}, true},
+        // The test's own: one posted first, one sent while it waits in the queue.
+        {{kProbe, support::kSent | support::kWParam, 2}, true},
+        {{kProbe, support::kPosted | support::kWParam, 1}, true},
+        {{WM_DESTROY, support::kSent}, true},
+        // The object is detached before the window's last message.
+        {{WM_NCDESTROY, support::kSent}, false},
+    };
+    std::vector<ExpectedMessage> sent;
+    std::vector<ExpectedMessage> heard;
+    for (const auto& [message, reachesObject] : lifetime) {
+        sent.push_back(message);
+        // A window procedure cannot tell sent from posted.
+        if (reachesObject)
+            heard.push_back({message.message, message.checks & ~(support::kSent | support::kPosted),
+                             message.wParam});
+    }
+
+    support::ThreadMessageLog log;
+    ASSERT_TRUE(log.Hooked());
+    ScopedWindow<RecordingWindow> window;
     const HWND handle =
         window.Create(nullptr, L"Routing", WS_OVERLAPPEDWINDOW, 0, CRect(10, 10, 310, 210));
-    UnhookWindowsHookEx(hook);
     ASSERT_NE(handle, nullptr);
-
-    // The system spoke to the window before WM_NCCREATE; the object heard none of it.
-    const auto nccreate =
-        std::find(g_sent.begin(), g_sent.end(), std::pair(handle, UINT{WM_NCCREATE}));
-    ASSERT_NE(nccreate, g_sent.end());
-    EXPECT_NE(std::find(g_sent.begin(), nccreate, std::pair(handle, UINT{WM_GETMINMAXINFO})),
-              nccreate);
-    ASSERT_FALSE(window.messages.empty());
-    EXPECT_EQ(window.messages.front(), static_cast<UINT>(WM_NCCREATE));
     EXPECT_EQ(window.GetSafeHwnd(), handle);
-    EXPECT_EQ(GetWindowLongPtrW(handle, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(&window));
+    EXPECT_EQ(GetWindowLongPtrW(handle, GWLP_USERDATA),
+              reinterpret_cast<LONG_PTR>(static_cast<MWindow*>(&window)));
+    window.PostMessageW(kProbe, 1, 0);
+    window.SendMessageW(kProbe, 2, 0);
+    MSG queued{};
+    while (PeekMessageW(&queued, handle, 0, 0, PM_REMOVE))
+        DispatchMessageW(&queued);
 
     EXPECT_TRUE(window.DestroyWindow());
-    EXPECT_TRUE(window.Saw(WM_DESTROY));
-    EXPECT_FALSE(window.Saw(WM_NCDESTROY));
+    log.Stop();
+    EXPECT_TRUE(support::MatchesSequence(log.For(handle), sent));
+    EXPECT_TRUE(support::MatchesSequence(window.messages, heard));
     EXPECT_EQ(window.destroyed, std::vector<HWND>{handle});
     // Detached before it was told.
     EXPECT_EQ(window.handleAtDestroy, nullptr);
@@ -110,21 +92,20 @@ TEST_F(VeneerWindow, RoutesEveryMessageFromCreationToDestruction) {
     const HWND again = window.Create(nullptr);
     EXPECT_NE(again, nullptr);
     EXPECT_EQ(window.initCalls.size(), 2u);
-    window.DestroyWindow();
 }
 
 TEST_F(VeneerWindow, CreateReturnsTheLiveWindowAndInitialisesOnce) {
-    RecordingWindow window;
+    ScopedWindow<RecordingWindow> window;
     const HWND first = window.Create(nullptr, L"Once", WS_POPUP, 0, CRect(0, 0, 100, 100));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(window.Create(nullptr, L"Twice", WS_POPUP, 0, CRect(0, 0, 50, 50)), first);
     EXPECT_EQ(window.Create(nullptr), first);
     EXPECT_EQ(window.initCalls, std::vector<HWND>{first});
     // OnInitDialog comes after the window procedure handled WM_CREATE.
-    const auto create = std::find(window.messages.begin(), window.messages.end(), UINT{WM_CREATE});
+    const auto create =
+        std::ranges::find(window.messages, UINT{WM_CREATE}, &support::RecordedMessage::message);
     EXPECT_LT(create - window.messages.begin(),
               static_cast<std::ptrdiff_t>(window.messagesBeforeInit));
-    window.DestroyWindow();
 }
 
 TEST_F(VeneerWindow, ShortCreateFormsUseTheDefaultTitleStyleAndRectangle) {
@@ -139,11 +120,11 @@ TEST_F(VeneerWindow, ShortCreateFormsUseTheDefaultTitleStyleAndRectangle) {
          [](MWindow& w, HWND p) { return w.Create(p, CRect(5, 6, 305, 206)); },
          {5, 6, 305, 206}},
     };
-    RecordingWindow owner;
+    ScopedWindow<RecordingWindow> owner;
     ASSERT_NE(owner.Create(nullptr, L"Owner", WS_POPUP, 0, CRect(0, 0, 10, 10)), nullptr);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingWindow window;
+        ScopedWindow<RecordingWindow> window;
         const HWND handle = c.create(window, owner.GetSafeHwnd());
         ASSERT_NE(handle, nullptr);
         CString title;
@@ -155,22 +136,19 @@ TEST_F(VeneerWindow, ShortCreateFormsUseTheDefaultTitleStyleAndRectangle) {
         CRect rect;
         window.GetWindowRect(&rect);
         EXPECT_EQ(rect, c.expected);
-        window.DestroyWindow();
     }
 
-    RecordingWindow withMenu;
+    ScopedWindow<RecordingWindow> withMenu;
     const HMENU menu = CreateMenu();
     AppendMenuW(menu, MF_STRING, 100, L"Exit");
     const HWND handle =
         withMenu.Create(nullptr, L"Menu", WS_OVERLAPPEDWINDOW, 0, CRect(0, 0, 300, 200), menu);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(GetMenu(handle), menu);
-    withMenu.DestroyWindow();
-    owner.DestroyWindow();
 }
 
 TEST_F(VeneerWindow, AFailedCreationStillRunsOnInitDialogWithoutAWindow) {
-    RecordingWindow window;
+    ScopedWindow<RecordingWindow> window;
     window.handler = [](RecordingWindow&, UINT message, WPARAM, LPARAM) -> std::optional<LRESULT> {
         if (message == WM_CREATE)
             return -1;
@@ -188,8 +166,8 @@ public:
 };
 
 TEST_F(VeneerWindow, AClassIsRegisteredOnceForAllItsObjects) {
-    OnceClassWindow first;
-    OnceClassWindow second;
+    ScopedWindow<OnceClassWindow> first;
+    ScopedWindow<OnceClassWindow> second;
     EXPECT_TRUE(first.RegisterWindowClass());
     WNDCLASSEXW registered{};
     registered.cbSize = sizeof(registered);
@@ -208,8 +186,6 @@ TEST_F(VeneerWindow, AClassIsRegisteredOnceForAllItsObjects) {
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);
-    first.DestroyWindow();
-    second.DestroyWindow();
 }
 
 class EditWindow : public RecordingWindow {
@@ -227,7 +203,7 @@ TEST_F(VeneerWindow, ASuperClassedWindowKeepsItsObjectInAPropertyAndTheSystemPro
     // the procedure of the system class.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        EditWindow edit;
+        ScopedWindow<EditWindow> edit;
         const HWND handle = edit.Create(nullptr, L"text", WS_POPUP, 0, CRect(0, 0, 100, 20));
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(GetPropW(handle, L"Control"), &edit);
@@ -253,16 +229,18 @@ TEST_F(VeneerWindow, AWindowWithoutAnObjectGetsTheDefaultProcedure) {
     // A window of the library's class made by someone else, with no object.
     RecordingWindow registrar;
     ASSERT_TRUE(registrar.RegisterWindowClass());
-    const HWND plain = CreateWindowExW(0, L"MWindow", L"plain", WS_POPUP, 0, 0, 10, 10, nullptr,
-                                       nullptr, Manager::m_hInstance, nullptr);
-    ASSERT_NE(plain, nullptr);
-    EXPECT_EQ(SendMessageW(plain, WM_GETTEXTLENGTH, 0, 0), 5);
-    EXPECT_TRUE(DestroyWindow(plain));
+    support::UniqueWindow plain(CreateWindowExW(0, L"MWindow", L"plain", WS_POPUP, 0, 0, 10, 10,
+                                                nullptr, nullptr, Manager::m_hInstance, nullptr));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(SendMessageW(plain.Get(), WM_GETTEXTLENGTH, 0, 0), 5);
+    EXPECT_TRUE(DestroyWindow(plain.Release()));
 
     // An object deleted while its window lives; a copy of it goes first.
     auto window = std::make_unique<RecordingWindow>();
-    const HWND handle = window->Create(nullptr, L"orphan", WS_POPUP, 0, CRect(0, 0, 10, 10));
-    ASSERT_NE(handle, nullptr);
+    support::UniqueWindow orphan(
+        window->Create(nullptr, L"orphan", WS_POPUP, 0, CRect(0, 0, 10, 10)));
+    ASSERT_TRUE(orphan);
+    const HWND handle = orphan.Get();
     { RecordingWindow copy(*window); }
     EXPECT_EQ(GetWindowLongPtrW(handle, GWLP_USERDATA), reinterpret_cast<LONG_PTR>(window.get()));
     SendMessageW(handle, kProbe, 0, 0);
@@ -271,7 +249,7 @@ TEST_F(VeneerWindow, AWindowWithoutAnObjectGetsTheDefaultProcedure) {
     window.reset();
     EXPECT_EQ(GetWindowLongPtrW(handle, GWLP_USERDATA), 0);
     EXPECT_EQ(SendMessageW(handle, WM_GETTEXTLENGTH, 0, 0), 6);
-    EXPECT_TRUE(DestroyWindow(handle));
+    EXPECT_TRUE(DestroyWindow(orphan.Release()));
 }
 
 // A window that ignores its first `ignoredCloses` WM_CLOSE messages; kProbe makes
@@ -319,7 +297,7 @@ TEST_F(VeneerWindow, ShowModalReturnsTheLastPostedCloseCodeAndPassesQuitOn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingWindow window;
+        ScopedWindow<RecordingWindow> window;
         MakeModal(window, c.ignoredCloses);
         const HWND handle = window.Create(nullptr, L"Modal", WS_POPUP, 0, CRect(0, 0, 50, 50));
         ASSERT_NE(handle, nullptr);
@@ -333,15 +311,14 @@ TEST_F(VeneerWindow, ShowModalReturnsTheLastPostedCloseCodeAndPassesQuitOn) {
         if (reposted && c.quit) {
             EXPECT_EQ(quit.wParam, *c.quit);
         }
-        window.DestroyWindow();
     }
 }
 
 TEST_F(VeneerWindow, ShowModalDisablesTheOwnerOnlyWhileItRuns) {
-    RecordingWindow owner;
-    ASSERT_NE(owner.Create(nullptr, L"Owner", WS_POPUP, 0, CRect(0, 0, 50, 50)), nullptr);
-    RecordingWindow dialog;
     std::optional<BOOL> ownerEnabled;
+    ScopedWindow<RecordingWindow> owner;
+    ASSERT_NE(owner.Create(nullptr, L"Owner", WS_POPUP, 0, CRect(0, 0, 50, 50)), nullptr);
+    ScopedWindow<RecordingWindow> dialog;
     dialog.handler = [&](RecordingWindow& self, UINT message, WPARAM,
                          LPARAM) -> std::optional<LRESULT> {
         if (message == kProbe) {
@@ -356,7 +333,6 @@ TEST_F(VeneerWindow, ShowModalDisablesTheOwnerOnlyWhileItRuns) {
     EXPECT_EQ(dialog.ShowModal(SW_SHOWNA), static_cast<UINT>(IDOK));
     EXPECT_EQ(ownerEnabled, FALSE);
     EXPECT_TRUE(owner.IsWindowEnabled());
-    owner.DestroyWindow();
 }
 
 TEST_F(VeneerWindow, WrappersReturnTheirNeutralValueWithoutAWindow) {
@@ -461,7 +437,7 @@ TEST_F(VeneerWindow, WrappersReturnTheirNeutralValueWithoutAWindow) {
 }
 
 TEST_F(VeneerWindow, WrappersActOnTheirOwnWindow) {
-    RecordingWindow window;
+    ScopedWindow<RecordingWindow> window;
     ASSERT_NE(window.Create(nullptr, L"", WS_POPUP, 0, CRect(100, 50, 300, 150)), nullptr);
 
     window.SetWindowTextW(L"Température 42 °C");
@@ -481,7 +457,6 @@ TEST_F(VeneerWindow, WrappersActOnTheirOwnWindow) {
     CRect moved;
     window.GetWindowRect(&moved);
     EXPECT_EQ(moved, CRect(target));
-    window.DestroyWindow();
 }
 
 SIZE IconSize(HICON icon) {
@@ -498,7 +473,7 @@ SIZE IconSize(HICON icon) {
 }
 
 TEST_F(VeneerWindow, SetIconGivesTheWindowABigAndASmallIconFromTheApplication) {
-    RecordingWindow window;
+    ScopedWindow<RecordingWindow> window;
     ASSERT_NE(window.Create(nullptr, L"Icon", WS_POPUP, 0, CRect(0, 0, 50, 50)), nullptr);
     // Icons are taken from the application's module; here one that has some.
     Manager::SetInstance(GetModuleHandleW(L"user32.dll"));
@@ -510,7 +485,6 @@ TEST_F(VeneerWindow, SetIconGivesTheWindowABigAndASmallIconFromTheApplication) {
     const SIZE small = icon(ICON_SMALL);
     EXPECT_EQ(CSize(big), CSize(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON)));
     EXPECT_EQ(CSize(small), CSize(GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON)));
-    window.DestroyWindow();
 }
 
 TEST_F(VeneerWindow, ModifyStyleRecomputesTheFrameOnlyForARealChange) {
@@ -532,8 +506,8 @@ TEST_F(VeneerWindow, ModifyStyleRecomputesTheFrameOnlyForARealChange) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RecordingWindow window;
         std::vector<UINT> positionFlags;
+        ScopedWindow<RecordingWindow> window;
         window.handler = [&](RecordingWindow&, UINT message, WPARAM,
                              LPARAM lParam) -> std::optional<LRESULT> {
             if (message == WM_WINDOWPOSCHANGING)
@@ -555,7 +529,6 @@ TEST_F(VeneerWindow, ModifyStyleRecomputesTheFrameOnlyForARealChange) {
                 SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED;
             EXPECT_EQ(positionFlags[0] & frameOnly, frameOnly);
         }
-        window.DestroyWindow();
     }
 }
 
@@ -636,7 +609,7 @@ TEST_F(VeneerWindow, CenterWindowCentresOnItsReferenceAndStaysInsideTheArea) {
         CRect referenceRect = c.referenceRect;
         if (referenceRect.IsRectEmpty()) // straddles the work area's bottom-right corner
             referenceRect = CRect(CPoint(work.right - 100, work.bottom - 80), CSize(200, 160));
-        RecordingWindow reference;
+        ScopedWindow<RecordingWindow> reference;
         ASSERT_NE(reference.Create(nullptr, L"Reference", WS_POPUP, 0, referenceRect), nullptr);
         if (c.reference == Reference::MinimisedOwner)
             reference.ShowWindow(SW_SHOWMINNOACTIVE);
@@ -645,7 +618,7 @@ TEST_F(VeneerWindow, CenterWindowCentresOnItsReferenceAndStaysInsideTheArea) {
 
         const bool child = c.reference == Reference::Parent;
         const bool owned = c.reference != Reference::None && c.reference != Reference::Other;
-        RecordingWindow window;
+        ScopedWindow<RecordingWindow> window;
         ASSERT_NE(window.Create(owned ? reference.GetSafeHwnd() : nullptr, L"Centred",
                                 child ? WS_CHILD : WS_POPUP, 0, CRect(CPoint(7, 9), c.size)),
                   nullptr);
@@ -658,8 +631,6 @@ TEST_F(VeneerWindow, CenterWindowCentresOnItsReferenceAndStaysInsideTheArea) {
         EXPECT_EQ(CSize(placed.Width(), placed.Height()), c.size);
         const CPoint expected = c.expected(work);
         EXPECT_EQ(CPoint(placed.left, placed.top), expected);
-        window.DestroyWindow();
-        reference.DestroyWindow();
     }
 }
 

@@ -67,10 +67,14 @@ CString::~CString() {
 }
 
 CString& CString::operator=(const CString& other) noexcept {
-    if (other.m_buffer)
-        other.m_buffer->refs.fetch_add(1, std::memory_order_relaxed);
+    // Taken before Release: `other` may be this string or share its buffer.
+    Buffer* const shared = other.m_buffer;
+    if (shared == m_buffer)
+        return *this;
+    if (shared)
+        shared->refs.fetch_add(1, std::memory_order_relaxed);
     Release();
-    m_buffer = other.m_buffer;
+    m_buffer = shared;
     return *this;
 }
 
