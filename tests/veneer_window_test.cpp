@@ -1,5 +1,6 @@
 #include <veneer/CRect.h>
 #include <veneer/CString.h>
+#include <veneer/Handles.h>
 #include <veneer/MObject.h>
 #include <veneer/MWindow.h>
 #include <veneer/Manager.h>
@@ -463,13 +464,12 @@ SIZE IconSize(HICON icon) {
     ICONINFO info{};
     if (!icon || !GetIconInfo(icon, &info))
         return {};
+    const Veneer::UniqueBitmap mask(info.hbmMask);
+    const Veneer::UniqueBitmap colour(info.hbmColor);
     BITMAP bitmap{};
-    GetObjectW(info.hbmMask, sizeof(bitmap), &bitmap);
-    DeleteObject(info.hbmMask);
-    if (info.hbmColor)
-        DeleteObject(info.hbmColor);
+    GetObjectW(mask.Get(), sizeof(bitmap), &bitmap);
     // A mask without a colour bitmap is twice the icon's height.
-    return {bitmap.bmWidth, info.hbmColor ? bitmap.bmHeight : bitmap.bmHeight / 2};
+    return {bitmap.bmWidth, colour ? bitmap.bmHeight : bitmap.bmHeight / 2};
 }
 
 TEST_F(VeneerWindow, SetIconGivesTheWindowABigAndASmallIconFromTheApplication) {
