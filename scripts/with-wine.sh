@@ -47,11 +47,11 @@ start_xvfb
 
 # The template is made once per build tree (wineboot takes ~15 s), and again
 # when the registry settings imported into it change.
-recipe=$(sha256sum "$root/scripts/wine-fonts.reg" | cut -d' ' -f1)
+recipe=$(sha256sum "$root/scripts/wine-settings.reg" | cut -d' ' -f1)
 if [ "$(cat "$template/.ready" 2>/dev/null)" != "$recipe" ]; then
   rm -rf "$template"
   WINEPREFIX="$template" "$wine" wineboot -i >/dev/null 2>&1 || true
-  WINEPREFIX="$template" "$wine" regedit /S "$(windows_path "$root/scripts/wine-fonts.reg")" >/dev/null 2>&1
+  WINEPREFIX="$template" "$wine" regedit /S "$(windows_path "$root/scripts/wine-settings.reg")" >/dev/null 2>&1
   WINEPREFIX="$template" wineserver -w
   [ -f "$template/system.reg" ] || { echo "with-wine: preparing the Wine prefix failed" >&2; exit 1; }
   echo "$recipe" > "$template/.ready"
