@@ -73,6 +73,8 @@ using UniqueFont = UniqueGdiObject<HFONT>;
 using UniqueBrush = UniqueGdiObject<HBRUSH>;
 using UniquePen = UniqueGdiObject<HPEN>;
 using UniqueRegion = UniqueGdiObject<HRGN>;
+// A font added for this process from memory (AddFontMemResourceEx).
+using UniqueFontResource = UniqueResource<HANDLE, RemoveFontMemResourceEx>;
 // A DC of our own making (CreateCompatibleDC, CreateDC).
 using UniqueDC = UniqueResource<HDC, DeleteDC>;
 
