@@ -5,6 +5,7 @@
 #include <veneer/Manager.h>
 #include <veneer/PaintManager.h>
 #include "support/GdiGauge.h"
+#include "support/GdiplusEnvironment.h"
 #include "support/ManagerHost.h"
 #include "support/RecordingControl.h"
 #include "support/Text.h"
@@ -34,20 +35,7 @@ using Veneer::CSize;
 using Veneer::CString;
 using Veneer::MControl;
 
-class GdiplusEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        const Gdiplus::GdiplusStartupInput input;
-        ASSERT_EQ(Gdiplus::GdiplusStartup(&m_token, &input, nullptr), Gdiplus::Ok);
-    }
-    void TearDown() override { Gdiplus::GdiplusShutdown(m_token); }
-
-private:
-    ULONG_PTR m_token = 0;
-};
-
-[[maybe_unused]] ::testing::Environment* const g_gdiplus =
-    ::testing::AddGlobalTestEnvironment(new GdiplusEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_gdiplus = support::StartGdiplusForAllTests();
 
 // A text-bearing control that draws nothing, with its state open to the tests.
 class FontControl : public Veneer::MControlFont {

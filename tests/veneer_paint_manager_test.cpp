@@ -4,6 +4,7 @@
 #include <veneer/Manager.h>
 #include <veneer/PaintManager.h>
 #include <veneer/RKTimer.h>
+#include "support/GdiplusEnvironment.h"
 #include "support/ManagerHost.h"
 #include "support/RecordingControl.h"
 #include "support/Text.h"
@@ -42,13 +43,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class GdiplusEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { Manager::InitGdiplus(); }
-    void TearDown() override { Manager::UnInitGdiplus(); }
-};
-[[maybe_unused]] const auto* const kGdiplus =
-    ::testing::AddGlobalTestEnvironment(new GdiplusEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_gdiplus = support::StartGdiplusForAllTests();
 
 // Puts a function of the test in place of one that Veneer.dll imports, for the
 // life of the object, so that a test sees the library's calls into the system.

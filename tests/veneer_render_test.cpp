@@ -8,6 +8,7 @@
 #include <veneer/MRender.h>
 #include "support/ChildProcess.h"
 #include "support/GdiGauge.h"
+#include "support/GdiplusEnvironment.h"
 #include "support/Text.h"
 #include "support/VeneerPrinters.h"
 
@@ -36,20 +37,7 @@ namespace {
 
 using Image = std::unique_ptr<Gdiplus::Image>;
 
-class GdiplusEnvironment : public testing::Environment {
-public:
-    void SetUp() override {
-        const Gdiplus::GdiplusStartupInput input;
-        ASSERT_EQ(Gdiplus::GdiplusStartup(&m_token, &input, nullptr), Gdiplus::Ok);
-    }
-    void TearDown() override { Gdiplus::GdiplusShutdown(m_token); }
-
-private:
-    ULONG_PTR m_token = 0;
-};
-
-[[maybe_unused]] testing::Environment* const gdiplus =
-    testing::AddGlobalTestEnvironment(new GdiplusEnvironment);
+[[maybe_unused]] ::testing::Environment* const g_gdiplus = support::StartGdiplusForAllTests();
 
 // The colours the script draws, as ARGB.
 constexpr DWORD kNine[3][3] = {
