@@ -5,6 +5,7 @@
 
 #include "device/DisplayLink.h"
 #include "simdisplay/SimulatedDisplay.h"
+#include "support/HandleCount.h"
 #include "support/SensorBlockFixtures.h"
 #include "support/WorkerHost.h"
 
@@ -50,18 +51,6 @@ private:
     Veneer::UniqueHandle m_thread;
 };
 
-// Probes the handle table itself: Wine reports no process handle count.
-DWORD HandleCount() {
-    constexpr std::uintptr_t kProbedValues = 1 << 16;
-    DWORD count = 0;
-    for (std::uintptr_t value = 4; value < kProbedValues; value += 4) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags))
-            ++count;
-    }
-    return count;
-}
-
 void PrintSpread(const char* what, std::vector<double> values) {
     if (values.empty()) {
         std::printf("%-34s no samples\n", what);
@@ -93,7 +82,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const DWORD handlesBefore = HandleCount();
+    const DWORD handlesBefore = support::CountHandles().count;
     std::vector<Write> writes;
     double publishingCpu = 0;
     double idleCpu = 0;
@@ -113,7 +102,7 @@ int main(int argc, char** argv) {
             value = value == 89 ? 20 : value + 1;
             Sleep(1337);
         }
-        handlesRunning = HandleCount();
+        handlesRunning = support::CountHandles().count;
         publishingCpu = host.CpuSeconds();
 
         server.PublishTemperature(0.0f);
@@ -123,7 +112,7 @@ int main(int argc, char** argv) {
         idleCpu = host.CpuSeconds() - idleStart;
         host.Stop();
     }
-    const DWORD handlesAfter = HandleCount();
+    const DWORD handlesAfter = support::CountHandles().count;
 
     const auto reports = simdisplay::SentReports();
     std::vector<double> latencies;

@@ -41,6 +41,9 @@ public:
             return result;
         return MWindow::OnWindowMessage(message, wParam, lParam);
     }
+    BOOL PreTranslateMessage(MSG* message) override {
+        return manager.PreTranslateMessage(message) ? TRUE : FALSE;
+    }
     void OnDestroyMessage(HWND window) override { manager.OnDestroyMessage(window); }
     LRESULT OnControlUpdate(Veneer::CRect area, int erase, Veneer::MControl* control) override {
         return manager.OnControlUpdate(area, erase, control);

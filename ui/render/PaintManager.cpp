@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <iterator>
 #include <utility>
@@ -34,6 +35,23 @@ constexpr LPARAM kTooltipWidth = 256;
 constexpr LPARAM kTooltipBackColor = 0xFFFFFF;
 constexpr UINT kSimplifiedChineseCodePage = 936;
 
+constexpr wchar_t kBubbleTitle[] = L"AirBladder Window";
+// A visible, clipping pop-up; the bubble makes itself borderless on creation.
+constexpr DWORD kBubbleStyle = 0x96000080;
+
+constexpr DWORD kHoverTime = 400;
+// A pointer that moved this far (in pixels, either direction) from the press
+// drags; a smaller jitter is still a click.
+constexpr int kDragThreshold = 2;
+// A notification a child window sent us goes back to it under this offset.
+constexpr UINT kReflectOffset = 0x2000;
+constexpr int kWheelStep = WHEEL_DELTA;
+// Modifier code of a key: Alt, Ctrl and Shift as the controls expect them.
+constexpr UINT kAltCode = 0x12;
+constexpr UINT kCtrlCode = 0x11;
+constexpr UINT kShiftCode = 0x10;
+const CPoint kNowhere(-1, -1);
+
 // The multimedia tick crosses from the timer thread to the window thread as
 // this message.
 UINT TickMessage() {
@@ -44,6 +62,31 @@ UINT TickMessage() {
 bool IsManagerTimer(UINT id) {
     return id == PaintManager::kMessageHoldTimer || id == PaintManager::kOverlayFadeTimer ||
            id == PaintManager::kProgressTimer;
+}
+
+UINT ModifierCode() {
+    UINT code = 0;
+    if (GetKeyState(VK_MENU) < 0)
+        code |= kAltCode;
+    if (GetKeyState(VK_CONTROL) < 0)
+        code |= kCtrlCode;
+    if (GetKeyState(VK_SHIFT) < 0)
+        code |= kShiftCode;
+    return code;
+}
+
+CPoint PointOf(LPARAM lParam) {
+    return CPoint(static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam)));
+}
+
+// Visible, responsive, under the point and willing to take it.
+bool TakesPoint(MControl* control, UINT flags, CPoint point) {
+    return control->IsVisible() && control->GetRresponse() && control->PtInRect(point) &&
+           control->OnCheckMouseResponse(flags, point);
+}
+
+bool NoneNegative(const CRect& rect) {
+    return rect.left >= 0 && rect.top >= 0 && rect.right >= 0 && rect.bottom >= 0;
 }
 
 bool IsFocusable(MControl* control) {
@@ -88,15 +131,64 @@ ImgResInfo* CachedImage(std::map<Key, std::unique_ptr<ImgResInfo>>& images, cons
 
 PaintManager::PaintManager()
     : m_owner(nullptr), m_inited(0), m_hwnd(nullptr), m_back_color(kBackColor),
-      m_border_color(kBorderColor), m_max_size(0, 0), m_min_size(0, 0), m_layered(0),
-      m_draw_info(0), m_mtimer_id(0), m_last_timer_id(kFirstLastTimerId), m_captured(0),
-      m_wnd_drag(1), m_scroll_vid(0), m_scroll_hid(0),
+      m_border_color(kBorderColor), m_max_size(0, 0), m_min_size(0, 0), m_drag_start(0, 0),
+      m_drag_pending(0), m_layered(0), m_draw_info(0), m_mtimer_id(0),
+      m_last_timer_id(kFirstLastTimerId), m_tracking(0), m_lbutton_down(0), m_captured(0),
+      m_capture_control(nullptr), m_wnd_drag(1), m_scroll_vid(0), m_scroll_hid(0),
       m_default_enabled_color(kDefaultEnabledColor), m_hover_control(nullptr),
-      m_focus_control(nullptr), m_tooltip_ctrl_id(0), m_tooltip_wnd(nullptr),
-      m_tick_pending(false) {}
+      m_focus_control(nullptr), m_tooltip_ctrl_id(0), m_tooltip_wnd(nullptr), m_bubble_key(0),
+      m_tick_pending(false), m_dispatch_depth(0), m_caches_doomed(0) {}
 
 PaintManager::~PaintManager() {
+    // The bubble's window normally went with the dialog's; an object never
+    // takes its window with it.
+    if (m_bubble) {
+        m_bubble->DestroyWindow();
+        m_bubble.reset();
+    }
     DestroyData();
+    // Only a manager destroyed by one of its own handlers still holds some.
+    for (MControl* control : std::exchange(m_doomed, {}))
+        delete control;
+}
+
+PaintManager::DispatchScope::DispatchScope(PaintManager& manager) : m_manager(manager) {
+    ++m_manager.m_dispatch_depth;
+}
+
+PaintManager::DispatchScope::~DispatchScope() {
+    if (--m_manager.m_dispatch_depth > 0)
+        return;
+    // Deleting may run control code that removes more; keep going until calm.
+    ++m_manager.m_dispatch_depth;
+    while (!m_manager.m_doomed.empty()) {
+        for (MControl* control : std::exchange(m_manager.m_doomed, {}))
+            delete control;
+    }
+    if (std::exchange(m_manager.m_caches_doomed, 0)) {
+        m_manager.ClearImgResInfo();
+        m_manager.ClearTempFont();
+    }
+    --m_manager.m_dispatch_depth;
+}
+
+void PaintManager::DisposeControl(MControl* control) {
+    if (m_dispatch_depth > 0)
+        m_doomed.push_back(control);
+    else
+        delete control;
+}
+
+template <class Offer> bool PaintManager::OfferToControls(Offer offer) {
+    ScopedLock lock(m_controls_lock);
+    const std::vector<MControl*> snapshot = m_controls;
+    for (MControl* control : snapshot) {
+        if (std::find(m_controls.begin(), m_controls.end(), control) == m_controls.end())
+            continue;
+        if (offer(control))
+            return true;
+    }
+    return false;
 }
 
 void PaintManager::Init(HWND hwnd, MWindow* owner) {
@@ -107,6 +199,7 @@ void PaintManager::Init(HWND hwnd, MWindow* owner) {
         m_paint_dc.emplace(hwnd);
     }
     m_owner = owner;
+    InitDragDrop();
     m_inited = 1;
     m_scroll_vid = kScrollVerticalImage;
     m_scroll_hid = kScrollHorizontalImage;
@@ -125,17 +218,32 @@ void PaintManager::DestroyData() {
         ScopedLock lock(m_mtimer_lock);
         m_mtimer_controls.clear();
     }
-    ClearImgResInfo();
-    ClearTempFont();
+    // A handler that is still running may hold images or fonts of the caches.
+    if (m_dispatch_depth > 0) {
+        m_caches_doomed = 1;
+    } else {
+        ClearImgResInfo();
+        ClearTempFont();
+    }
     // The tooltip window is owned by the dialog's window and goes with it; a
     // handle kept past that could name somebody else's window.
     if (m_tooltip_wnd && IsWindow(m_tooltip_wnd))
         DestroyWindow(m_tooltip_wnd);
     m_tooltip_wnd = nullptr;
     m_tooltip_ctrl_id = 0;
+    // GDI+ may end after the window does.
+    m_shadow.ReleaseImages();
+    if (m_bubble)
+        m_bubble->ReleaseImages();
+    // OLE holds references to us while the window is registered as a drop target.
+    Revoke();
     m_paint_dc.reset();
     std::atomic_ref(m_hwnd).store(nullptr);
     m_captured = 0;
+    m_capture_control = nullptr;
+    m_lbutton_down = 0;
+    m_tracking = 0;
+    m_drag_pending = 0;
     m_inited = 0;
 }
 
@@ -187,9 +295,10 @@ HWND PaintManager::SetCapture() {
 }
 
 void PaintManager::ReleaseCapture() {
+    m_captured = 0;
+    m_capture_control = nullptr;
     if (m_hwnd && GetCapture() == m_hwnd)
         ::ReleaseCapture();
-    m_captured = 0;
 }
 
 int PaintManager::IsCaptured() const {
@@ -331,14 +440,14 @@ void PaintManager::RemoveControl(MControl* control) {
     // so nothing meets it half destroyed.
     m_controls.erase(entry);
     ForgetControl(control);
-    delete control;
+    DisposeControl(control);
 }
 
 void PaintManager::ClearControls() {
     ScopedLock lock(m_controls_lock);
     for (MControl* control : std::exchange(m_controls, {})) {
         ForgetControl(control);
-        delete control;
+        DisposeControl(control);
     }
 }
 
@@ -346,7 +455,7 @@ void PaintManager::ClearAreaControls() {
     ScopedLock lock(m_areas_lock);
     for (MControl* control : std::exchange(m_areas, {})) {
         ForgetControl(control);
-        delete control;
+        DisposeControl(control);
     }
 }
 
@@ -425,6 +534,11 @@ void PaintManager::ForgetControl(MControl* control) {
                          [](MControl* child) { return child != nullptr; });
     }
     for (MControl* node : subtree) {
+        // A press that belonged to it ends here: capture and drag go with it.
+        if (node == m_capture_control || (node == m_hover_control && m_lbutton_down)) {
+            EndPress();
+            m_drag_pending = 0;
+        }
         if (m_hover_control == node)
             m_hover_control = nullptr;
         if (m_focus_control == node)
@@ -437,22 +551,418 @@ void PaintManager::ForgetControl(MControl* control) {
     }
 }
 
-LRESULT PaintManager::OnWindowMessage(UINT message, WPARAM wParam, LPARAM) {
-    if (message == WM_TIMER) {
-        OnTimer(static_cast<UINT>(wParam));
-        return 0;
-    }
-    if (message == WM_NCDESTROY) {
-        DestroyData();
-        return 1;
-    }
+LRESULT PaintManager::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    DispatchScope scope(*this);
     if (message == TickMessage()) {
         // Cleared first: a tick that comes while the controls run is posted anew.
         m_tick_pending = false;
         RunControlTicks();
         return 1;
     }
+    // A control that takes the message leaves it to the dialog's previous procedure.
+    if (OfferToControls([&](MControl* control) {
+            return control->OnWindowMessage(message, wParam, lParam) != 0;
+        }))
+        return 0;
+    switch (message) {
+    case WM_CREATE:
+    case WM_DESTROY:
+    case WM_SIZE:
+    case WM_CHAR:
+    case WM_MOUSEHOVER:
+        return 1;
+    case WM_GETMINMAXINFO:
+        ApplyMinMaxInfo(reinterpret_cast<MINMAXINFO*>(lParam));
+        return 1;
+    case WM_NCDESTROY:
+        DestroyData();
+        return 1;
+    case WM_NCACTIVATE:
+        return OnNcActivate(static_cast<int>(wParam));
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+        return OnKeyDown(static_cast<UINT>(wParam), lParam);
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        return OnKeyUp(static_cast<UINT>(wParam), lParam);
+    case WM_COMMAND:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+        // The child window that sent it handles it itself.
+        if (!lParam)
+            return 0;
+        return ::SendMessageW(reinterpret_cast<HWND>(lParam), message + kReflectOffset, wParam,
+                              lParam);
+    case WM_TIMER:
+        OnTimer(static_cast<UINT>(wParam));
+        return 0;
+    case WM_MOUSEMOVE:
+        return OnMouseMove(static_cast<UINT>(wParam), PointOf(lParam));
+    case WM_LBUTTONDOWN:
+        return OnLButtonDown(static_cast<UINT>(wParam), PointOf(lParam));
+    case WM_LBUTTONUP:
+        return OnLButtonUp(static_cast<UINT>(wParam), PointOf(lParam));
+    case WM_LBUTTONDBLCLK:
+        return OnLButtonDblClk(static_cast<UINT>(wParam), PointOf(lParam));
+    case WM_RBUTTONDOWN:
+        return OnRButtonDown(static_cast<UINT>(wParam), PointOf(lParam));
+    case WM_RBUTTONUP:
+        return OnRButtonUp(static_cast<UINT>(wParam), PointOf(lParam));
+    case WM_RBUTTONDBLCLK:
+        return OnRButtonDblClk(static_cast<UINT>(wParam), PointOf(lParam));
+    case WM_MOUSEWHEEL:
+        return OnMouseWheel(LOWORD(wParam), static_cast<short>(HIWORD(wParam)), PointOf(lParam));
+    case WM_MOUSELEAVE:
+        return OnMouseLeave(static_cast<UINT>(wParam), lParam);
+    default:
+        return 0;
+    }
+}
+
+int PaintManager::PreTranslateMessage(MSG* message) {
+    if (!message)
+        return 0;
+    DispatchScope scope(*this);
+    if ((message->message == WM_KEYDOWN || message->message == WM_SYSKEYDOWN) &&
+        message->wParam == VK_TAB) {
+        const UINT code = ModifierCode();
+        if (code == 0 || code == kShiftCode) {
+            MControl* next = code == 0 ? GetNextFocusableControl() : GetPrevFocusableControl();
+            if (next != m_focus_control) {
+                SetFocusControl(next);
+                return 1;
+            }
+        }
+    }
+    switch (message->message) {
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+    case WM_MOUSEWHEEL:
+        if (m_tooltip_wnd && IsWindow(m_tooltip_wnd))
+            ::SendMessageW(m_tooltip_wnd, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(message));
+        break;
+    default:
+        break;
+    }
     return 0;
+}
+
+int PaintManager::OnMouseMove(UINT flags, CPoint point) {
+    DispatchScope scope(*this);
+    if (!m_tracking && m_hwnd && IsWindow(m_hwnd)) {
+        TRACKMOUSEEVENT track{sizeof(track), TME_HOVER | TME_LEAVE, m_hwnd, kHoverTime};
+        m_tracking = ::TrackMouseEvent(&track) ? 1 : 0;
+    }
+    // The press point stays the reference, so a slow drag still starts.
+    if (m_drag_pending && (flags & MK_LBUTTON) &&
+        (std::abs(point.x - m_drag_start.x) > kDragThreshold ||
+         std::abs(point.y - m_drag_start.y) > kDragThreshold)) {
+        StartOleDrag();
+        return 1;
+    }
+    if (MControl* hover = m_hover_control) {
+        if (hover->PtInRect(point) && hover->OnCheckMouseResponse(flags, point) && m_tracking) {
+            hover->OnMouseMove(flags, point);
+            return 1;
+        }
+        ClearTooltip();
+    }
+    // The pressed control keeps the hover until the release.
+    if (m_lbutton_down)
+        return 1;
+    if (!m_tracking) {
+        m_hover_control = nullptr;
+        return 1;
+    }
+    MControl* hover = nullptr;
+    OfferToControls([&](MControl* control) {
+        control->OnMouseMove(flags, point);
+        if (control->PtInRect(point) && control->GetRresponse())
+            hover = control;
+        return false;
+    });
+    // One that left the list during the walk is no hover control.
+    ScopedLock lock(m_controls_lock);
+    m_hover_control = std::find(m_controls.begin(), m_controls.end(), hover) != m_controls.end()
+                          ? hover
+                          : nullptr;
+    return 1;
+}
+
+int PaintManager::OnMouseLeave(UINT, LPARAM) {
+    DispatchScope scope(*this);
+    ClearTooltip();
+    m_tracking = 0;
+    if (m_lbutton_down)
+        return 1;
+    // A move to nowhere lets the control drop its hover look.
+    if (MControl* hover = m_hover_control)
+        hover->OnMouseMove(0, kNowhere);
+    m_hover_control = nullptr;
+    return 1;
+}
+
+int PaintManager::OnLButtonDown(UINT flags, CPoint point) {
+    DispatchScope scope(*this);
+    if (m_focus_control && m_focus_control != m_hover_control) {
+        m_focus_control->SetControlFocus(0);
+        m_focus_control = nullptr;
+    }
+    if (MControl* hover = m_hover_control; hover && TakesPoint(hover, flags, point)) {
+        if (hover->IsDragDrop() && hover->IsEnabled()) {
+            m_drag_pending = 1;
+            m_drag_start = point;
+            m_drag_bitmap.Reset(hover->GetControlDropBitmap());
+        }
+        m_lbutton_down = 1;
+        SetFocusControl(hover);
+        const int answer = hover->OnLButtonDown(flags, point);
+        if (!m_captured && m_hover_control && m_hover_control->OnCheckMouseResponse(flags, point)) {
+            MControl* const pressed = m_hover_control;
+            SetCapture();
+            if (m_captured)
+                m_capture_control = pressed;
+            return 1;
+        }
+        if (answer)
+            return 1;
+    }
+    if (!m_wnd_drag)
+        return 1;
+    // A press that no control claims moves the window: the system runs the move.
+    ReleaseCapture();
+    SendMessageW(WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(point.x, point.y));
+    return 1;
+}
+
+int PaintManager::OnLButtonUp(UINT flags, CPoint point) {
+    DispatchScope scope(*this);
+    if (m_captured)
+        ReleaseCapture();
+    m_lbutton_down = 0;
+    // A press that did not become a drag is over.
+    m_drag_pending = 0;
+    if (MControl* hover = m_hover_control) {
+        if (hover->IsVisible() && hover->GetRresponse()) {
+            const CRect area = hover->GetRect();
+            hover->OnLButtonUp(flags, point);
+            if (!area.PtInRect(point))
+                m_hover_control = nullptr;
+        } else {
+            m_hover_control = nullptr;
+        }
+    }
+    return 1;
+}
+
+int PaintManager::OnLButtonDblClk(UINT flags, CPoint point) {
+    DispatchScope scope(*this);
+    MControl* hover = m_hover_control;
+    if (!hover)
+        return 1;
+    if (hover->IsVisible() && hover->GetRresponse()) {
+        const CRect area = hover->GetRect();
+        hover->OnLButtonDblClk(flags, point);
+        if (area.PtInRect(point))
+            return 1;
+    }
+    m_hover_control = nullptr;
+    return 1;
+}
+
+int PaintManager::OnRButtonDown(UINT flags, CPoint point) {
+    DispatchScope scope(*this);
+    if (m_focus_control && m_focus_control != m_hover_control) {
+        m_focus_control->SetControlFocus(0);
+        m_focus_control = nullptr;
+    }
+    if (MControl* hover = m_hover_control; hover && TakesPoint(hover, flags, point)) {
+        SetFocusControl(hover);
+        hover->OnRButtonDown(flags, point);
+        if (!m_captured && m_hover_control && m_hover_control->OnCheckMouseResponse(flags, point)) {
+            MControl* const pressed = m_hover_control;
+            SetCapture();
+            if (m_captured)
+                m_capture_control = pressed;
+        }
+    }
+    return 1;
+}
+
+int PaintManager::OnRButtonUp(UINT flags, CPoint point) {
+    DispatchScope scope(*this);
+    if (m_captured)
+        ReleaseCapture();
+    if (MControl* hover = m_hover_control) {
+        if (hover->IsVisible() && hover->GetRresponse()) {
+            const CRect area = hover->GetRect();
+            hover->OnRButtonUp(flags, point);
+            if (!area.PtInRect(point))
+                m_hover_control = nullptr;
+        } else {
+            m_hover_control = nullptr;
+        }
+    }
+    return 1;
+}
+
+int PaintManager::OnRButtonDblClk(UINT flags, CPoint point) {
+    DispatchScope scope(*this);
+    MControl* hover = m_hover_control;
+    if (!hover)
+        return 1;
+    if (hover->IsVisible() && hover->GetRresponse()) {
+        const CRect area = hover->GetRect();
+        hover->OnRButtonDblClk(flags, point);
+        if (area.PtInRect(point))
+            return 1;
+    }
+    m_hover_control = nullptr;
+    return 1;
+}
+
+// Each whole notch is one step; direction 1 is towards the user.
+int PaintManager::OnMouseWheel(UINT, short delta, CPoint screenPoint) {
+    DispatchScope scope(*this);
+    POINT client = screenPoint;
+    if (m_hwnd && IsWindow(m_hwnd))
+        ::ScreenToClient(m_hwnd, &client);
+    const CPoint point(client.x, client.y);
+    const int steps = delta / kWheelStep;
+    const UINT direction = steps <= 0 ? 1 : 0;
+    bool handled = false;
+    for (int step = 0; step < std::abs(steps); ++step) {
+        if (m_hover_control && m_hover_control->OnScroll(1, direction, point)) {
+            handled = true;
+            continue;
+        }
+        if (OfferToControls(
+                [&](MControl* control) { return control->OnScroll(1, direction, point) != 0; }))
+            handled = true;
+    }
+    return handled ? 1 : 0;
+}
+
+int PaintManager::OnKeyDown(UINT vk, LPARAM) {
+    DispatchScope scope(*this);
+    const UINT code = ModifierCode();
+    if (m_hover_control && m_hover_control->OnKeyDown(vk, 1, code))
+        return 1;
+    OfferToControls([&](MControl* control) { return control->OnKeyDown(vk, 1, code) != 0; });
+    return 1;
+}
+
+int PaintManager::OnKeyUp(UINT, LPARAM) {
+    return 0;
+}
+
+// Losing the activation ends whatever the mouse was doing: a held press is
+// released at nowhere, a hover look is dropped.
+int PaintManager::OnNcActivate(int active) {
+    DispatchScope scope(*this);
+    if (!active) {
+        m_tracking = 0;
+        ReleaseCapture();
+        MControl* hover = std::exchange(m_hover_control, nullptr);
+        if (std::exchange(m_lbutton_down, 0)) {
+            if (hover)
+                hover->OnLButtonUp(0, kNowhere);
+        } else if (hover) {
+            hover->OnMouseMove(0, kNowhere);
+        }
+    }
+    if (m_hwnd && IsWindow(m_hwnd)) {
+        CRect client;
+        GetClientRect(client);
+        if (m_layered)
+            ::InvalidateRect(m_hwnd, nullptr, TRUE);
+        else
+            ::InvalidateRect(m_hwnd, &client, FALSE);
+    }
+    return 1;
+}
+
+int PaintManager::OnCreate(CREATESTRUCTW*) {
+    return 1;
+}
+
+int PaintManager::OnSize(UINT, int, int) {
+    return 1;
+}
+
+int PaintManager::OnMouseHover(UINT, LPARAM) {
+    return 1;
+}
+
+int PaintManager::OnNcHitTest(CPoint) {
+    return 1;
+}
+
+int PaintManager::OnGetMinMaxInfo(MINMAXINFO* info) {
+    ApplyMinMaxInfo(info);
+    return 1;
+}
+
+int PaintManager::OnNcCalcSize(int, NCCALCSIZE_PARAMS*) {
+    return 1;
+}
+
+int PaintManager::OnWindowPosChanging(WINDOWPOS*) {
+    return 1;
+}
+
+// Redraws the frame, then tells the window where it is and how large.
+int PaintManager::OnWindowPosChanged(WINDOWPOS* position) {
+    if (!m_hwnd || !IsWindow(m_hwnd))
+        return 1;
+    ::SetWindowPos(m_hwnd, nullptr, 0, 0, 0, 0,
+                   SWP_NOSIZE | SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED |
+                       SWP_NOSENDCHANGING);
+    if (position) {
+        SendMessageW(WM_MOVE, 0, MAKELPARAM(position->x, position->y));
+        SendMessageW(WM_SIZE, SIZE_RESTORED, MAKELPARAM(position->cx, position->cy));
+    }
+    return 1;
+}
+
+int PaintManager::OnNcPaint() {
+    return 1;
+}
+
+int PaintManager::OnDestroy() {
+    return 1;
+}
+
+int PaintManager::PostNcDestroy() {
+    return 1;
+}
+
+// Only sizes greater than 0 are limits.
+void PaintManager::ApplyMinMaxInfo(MINMAXINFO* info) const {
+    if (!info)
+        return;
+    if (m_min_size.cx > 0)
+        info->ptMinTrackSize.x = m_min_size.cx;
+    if (m_min_size.cy > 0)
+        info->ptMinTrackSize.y = m_min_size.cy;
+    if (m_max_size.cx > 0) {
+        info->ptMaxTrackSize.x = m_max_size.cx;
+        info->ptMaxSize.x = m_max_size.cx;
+    }
+    if (m_max_size.cy > 0) {
+        info->ptMaxTrackSize.y = m_max_size.cy;
+        info->ptMaxSize.y = m_max_size.cy;
+    }
+}
+
+void PaintManager::EndPress() {
+    ReleaseCapture();
+    m_lbutton_down = 0;
 }
 
 LRESULT PaintManager::OnControlUpdate(CRect rect, int redraw, MControl* control) {
@@ -560,6 +1070,7 @@ void PaintManager::ClearTimers() {
 
 // Control ids never take the manager's own ids, so at most one entry matches.
 void PaintManager::OnTimer(UINT id) {
+    DispatchScope scope(*this);
     MControl* control = nullptr;
     {
         ScopedLock lock(m_timers_lock);
@@ -701,6 +1212,77 @@ void PaintManager::SetTooltipCtrlID(int id) {
 
 int PaintManager::GetTooltipCtrlID() const {
     return m_tooltip_ctrl_id;
+}
+
+int PaintManager::SetAirBladderMsg(const wchar_t* text, POINT anchor, AIRBLADDER_TYPE type,
+                                   AIRBLADDER_MODE mode) {
+    if (!m_bubble) {
+        m_bubble = std::make_unique<MAirBladder>();
+        m_bubble->Create(m_hwnd, kBubbleTitle, kBubbleStyle, 0, CRect());
+        m_bubble->LoadBKImage(CString(L"img_tip_bk.png"));
+        m_bubble->LoadArrowLImage(CString(L"img_tip_arrow_left.png"));
+        m_bubble->LoadArrowRImage(CString(L"img_tip_arrow_right.png"));
+        m_bubble->LoadArrowTImage(CString(L"img_tip_arrow_top.png"));
+    }
+    return m_bubble->SetAirBladderMsg(text, anchor, type, mode);
+}
+
+int PaintManager::ShowAirBladder(int show, int key) {
+    if (!m_bubble)
+        return 0;
+    if (key != 0) {
+        if (show)
+            m_bubble_key = key;
+        else if (key != m_bubble_key)
+            return 0;
+    }
+    return m_bubble->ShowWindow(show);
+}
+
+void PaintManager::CreateShadow(int show, bool force) {
+    MShadow::Initialize(Manager::GetInstance(), force);
+    m_shadow.ShowShadow(show);
+    m_shadow.Create(this);
+}
+
+void PaintManager::SetShadowShow(int show) {
+    m_shadow.ShowShadow(show);
+}
+
+void PaintManager::DisableShadow(int disable) {
+    m_shadow.DisableShadow(disable);
+}
+
+int PaintManager::SetSize(int size) {
+    return m_shadow.SetSize(size);
+}
+
+int PaintManager::SetSharpness(unsigned sharpness) {
+    return m_shadow.SetSharpness(sharpness);
+}
+
+int PaintManager::SetDarkness(unsigned darkness) {
+    return m_shadow.SetDarkness(darkness);
+}
+
+int PaintManager::SetPosition(int x, int y) {
+    return m_shadow.SetPosition(x, y);
+}
+
+int PaintManager::SetShadowColor(unsigned long color) {
+    return m_shadow.SetColor(color);
+}
+
+void PaintManager::SetShadowImage(const wchar_t* fileName, CRect corners) {
+    m_shadow.SetImage(fileName);
+    if (NoneNegative(corners))
+        m_shadow.SetShadowCorner(corners);
+}
+
+void PaintManager::SetShadowImage(unsigned resourceId, CRect corners) {
+    m_shadow.SetImage(resourceId);
+    if (NoneNegative(corners))
+        m_shadow.SetShadowCorner(corners);
 }
 
 ImgResInfo* PaintManager::AddImgResInfo(const wchar_t* name, int frames) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <veneer/CIDropTarget.h>
 #include <veneer/CRect.h>
 #include <veneer/CString.h>
 #include <veneer/Handles.h>
+#include <veneer/MAirBladder.h>
+#include <veneer/MShadow.h>
 #include <veneer/RKTimer.h>
 #include <veneer/VeneerApi.h>
 
@@ -45,7 +48,7 @@ struct ControlTimer {
 // and focus, runs control timers and the multimedia tick, and caches the
 // images and fonts that controls draw with. Not copyable: it owns controls,
 // caches and locks.
-class VENEER_API PaintManager : public RKTimer {
+class VENEER_API PaintManager : public RKTimer, public CIDropTarget {
 public:
     PaintManager();
     PaintManager(const PaintManager&) = delete;
@@ -110,8 +113,38 @@ public:
     // reference to them and every timer entry of theirs is dropped.
     void ForgetControl(MControl* control);
 
-    // Messages that the hosting core handles: the timers and the end of the window.
+    // The window's messages: offered to the top-level controls first, then
+    // routed here. 0 means "not consumed": the dialog passes the message on.
     LRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // Tab and Shift+Tab move the focus; mouse input reaches the tooltip.
+    int PreTranslateMessage(MSG* message);
+
+    // Input routing; points in client coordinates, except the wheel's.
+    int OnMouseMove(UINT flags, CPoint point);
+    int OnMouseLeave(UINT flags, LPARAM lParam);
+    int OnLButtonDown(UINT flags, CPoint point);
+    int OnLButtonUp(UINT flags, CPoint point);
+    int OnLButtonDblClk(UINT flags, CPoint point);
+    int OnRButtonDown(UINT flags, CPoint point);
+    int OnRButtonUp(UINT flags, CPoint point);
+    int OnRButtonDblClk(UINT flags, CPoint point);
+    int OnMouseWheel(UINT flags, short delta, CPoint screenPoint);
+    int OnKeyDown(UINT vk, LPARAM lParam);
+    int OnKeyUp(UINT vk, LPARAM lParam);
+    int OnNcActivate(int active);
+
+    // Handlers for a dialog's own dispatch; the manager's dispatch calls none of them.
+    int OnCreate(CREATESTRUCTW* create);
+    int OnSize(UINT type, int cx, int cy);
+    int OnMouseHover(UINT flags, LPARAM lParam);
+    int OnNcHitTest(CPoint point);
+    int OnGetMinMaxInfo(MINMAXINFO* info);
+    int OnNcCalcSize(int calcValidRects, NCCALCSIZE_PARAMS* params);
+    int OnWindowPosChanging(WINDOWPOS* position);
+    int OnWindowPosChanged(WINDOWPOS* position);
+    int OnNcPaint();
+    int OnDestroy();
+    int PostNcDestroy();
 
     // Change notification from a top-level control.
     LRESULT OnControlUpdate(CRect rect, int redraw, MControl* control);
@@ -131,11 +164,37 @@ public:
     int DeleteFSTimer(MControl* control);
     void OnMTimer(UINT id) override;
 
+    // Drag and drop: the window accepts bitmaps, DIBs, files and metafiles, and
+    // a press on a drag-enabled control may start an OLE drag of its picture.
+    int InitDragDrop();
+    bool OnDrop(FORMATETC* format, STGMEDIUM& medium, DWORD* effect) override;
+    HBITMAP GetDropBitmap(MControl* control, const CRect& rect, COLORREF background);
+
     // Tooltips.
     void SetTooltip(const wchar_t* text, CRect rect);
     void ClearTooltip();
     void SetTooltipCtrlID(int id);
     int GetTooltipCtrlID() const;
+
+    // The bubble, made on first use. A hide with a key is obeyed only for the
+    // key of the last show; key 0 always passes.
+    int SetAirBladderMsg(const wchar_t* text, POINT anchor, AIRBLADDER_TYPE type,
+                         AIRBLADDER_MODE mode);
+    int ShowAirBladder(int show, int key);
+
+    // The drop shadow; the setters answer 0 for a value out of range.
+    void CreateShadow(int show, bool force);
+    void SetShadowShow(int show);
+    void DisableShadow(int disable);
+    int SetSize(int size);
+    int SetSharpness(unsigned sharpness);
+    int SetDarkness(unsigned darkness);
+    int SetPosition(int x, int y);
+    // 0x00RRGGBB.
+    int SetShadowColor(unsigned long color);
+    // Corners are set only when none is negative.
+    void SetShadowImage(const wchar_t* fileName, CRect corners);
+    void SetShadowImage(unsigned resourceId, CRect corners);
 
     // Image cache; entries live until DestroyData. A frame count below 1 gives null.
     ImgResInfo* AddImgResInfo(const wchar_t* name, int frames);
@@ -156,7 +215,32 @@ public:
     static constexpr UINT kCaretTimer = 6553;
 
 private:
+    // Counts the handlers that are running: a control removed meanwhile is
+    // only deleted when the outermost one returns.
+    class DispatchScope {
+    public:
+        explicit DispatchScope(PaintManager& manager);
+        DispatchScope(const DispatchScope&) = delete;
+        DispatchScope& operator=(const DispatchScope&) = delete;
+        ~DispatchScope();
+
+    private:
+        PaintManager& m_manager;
+    };
+
+    // Deletes a control that has left its list, or queues it while a handler runs.
+    void DisposeControl(MControl* control);
+    // Offers something to every entry of a list in order until one takes it;
+    // an entry that leaves the list on the way is not visited any more.
+    template <class Offer> bool OfferToControls(Offer offer);
+    // Releases the capture, if any, and forgets the press it belonged to.
+    void EndPress();
+    void ApplyMinMaxInfo(MINMAXINFO* info) const;
     void RunControlTicks();
+    // The drawing of a control, cut to rect, as a 32-bit DIB section.
+    HBITMAP GenerateBitmap(MControl* control, const CRect& rect, COLORREF background);
+    // Runs the OLE drag that a press on a drag-enabled control armed.
+    void StartOleDrag();
     Gdiplus::FontFamily* AddFontFamily(const wchar_t* name,
                                        std::unique_ptr<Gdiplus::PrivateFontCollection> collection);
 
@@ -170,11 +254,19 @@ private:
     CRect m_caption_rect;
     CSize m_max_size;
     CSize m_min_size;
+    CPoint m_drag_start;
+    int m_drag_pending;
+    UniqueBitmap m_drag_bitmap;
     int m_layered;
+    MShadow m_shadow;
     int m_draw_info;
     UINT m_mtimer_id;
     UINT m_last_timer_id;
+    int m_tracking;
+    int m_lbutton_down;
     int m_captured;
+    // The control whose press took the capture; not owned.
+    MControl* m_capture_control;
     int m_wnd_drag;
     UINT m_scroll_vid;
     UINT m_scroll_hid;
@@ -183,6 +275,8 @@ private:
     MControl* m_focus_control;
     int m_tooltip_ctrl_id;
     HWND m_tooltip_wnd;
+    std::unique_ptr<MAirBladder> m_bubble;
+    int m_bubble_key;
     std::vector<MControl*> m_areas;
     std::vector<MControl*> m_controls;
     std::vector<MControl*> m_mtimer_controls;
@@ -203,6 +297,11 @@ private:
     CriticalSection m_fonts_lock;
     // Set while a multimedia tick waits in the window's queue.
     std::atomic<bool> m_tick_pending;
+    int m_dispatch_depth;
+    // Removed while a handler ran; deleted when the outermost one returns.
+    std::vector<MControl*> m_doomed;
+    // The caches that DestroyData could not free while a handler ran.
+    int m_caches_doomed;
 };
 
 } // namespace Veneer
