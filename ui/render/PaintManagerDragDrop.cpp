@@ -121,19 +121,15 @@ bool SameFormat(const FORMATETC& a, const FORMATETC& b) {
            a.lindex == b.lindex;
 }
 
-// The data of our own drag: the picture as a bitmap and as an enhanced
-// metafile, each handed out as a fresh copy that the receiver releases. It
-// also keeps the global-memory formats that a drag-image helper stores on it.
-class DragData final : public IDataObject {
+// Reference counting and QueryInterface of a COM object of one interface that
+// lives on the heap until its last reference goes.
+template <class Interface, const IID& kInterfaceId> class HeapComObject : public Interface {
 public:
-    DragData(UniqueBitmap bitmap, UniqueEnhMetaFile metafile)
-        : m_bitmap(std::move(bitmap)), m_metafile(std::move(metafile)) {}
-
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!object)
             return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDataObject) {
-            *object = static_cast<IDataObject*>(this);
+        if (iid == IID_IUnknown || iid == kInterfaceId) {
+            *object = static_cast<Interface*>(this);
             AddRef();
             return S_OK;
         }
@@ -149,6 +145,21 @@ public:
             delete this;
         return static_cast<ULONG>(left);
     }
+
+protected:
+    virtual ~HeapComObject() = default;
+
+private:
+    LONG m_refs = 1;
+};
+
+// The data of our own drag: the picture as a bitmap and as an enhanced
+// metafile, each handed out as a fresh copy that the receiver releases. It
+// also keeps the global-memory formats that a drag-image helper stores on it.
+class DragData final : public HeapComObject<IDataObject, IID_IDataObject> {
+public:
+    DragData(UniqueBitmap bitmap, UniqueEnhMetaFile metafile)
+        : m_bitmap(std::move(bitmap)), m_metafile(std::move(metafile)) {}
 
     HRESULT STDMETHODCALLTYPE GetData(FORMATETC* format, STGMEDIUM* medium) override {
         if (!format || !medium)
@@ -240,35 +251,14 @@ private:
 
     ~DragData() = default;
 
-    LONG m_refs = 1;
     UniqueBitmap m_bitmap;
     UniqueEnhMetaFile m_metafile;
     std::vector<Stored> m_stored;
 };
 
 // Ends the drag with a drop when the left button goes up, and cancels it on Escape.
-class DragSource final : public IDropSource {
+class DragSource final : public HeapComObject<IDropSource, IID_IDropSource> {
 public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IDropSource) {
-            *object = static_cast<IDropSource*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        return static_cast<ULONG>(InterlockedIncrement(&m_refs));
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&m_refs);
-        if (left == 0)
-            delete this;
-        return static_cast<ULONG>(left);
-    }
     HRESULT STDMETHODCALLTYPE QueryContinueDrag(BOOL escape, DWORD keys) override {
         if (escape)
             return DRAGDROP_S_CANCEL;
@@ -278,8 +268,6 @@ public:
 
 private:
     ~DragSource() = default;
-
-    LONG m_refs = 1;
 };
 
 // Shows the picture under the cursor during the drag, centred on it, where
