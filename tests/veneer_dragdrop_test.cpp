@@ -260,7 +260,9 @@ constexpr DWORD kCopyOrMove = DROPEFFECT_COPY | DROPEFFECT_MOVE;
 class DragDropTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(host.CreateHost(CRect(0, 0, 320, 240)), nullptr);
+        // Real input must reach this window: it stays on top, away from where
+        // tests running at the same time put theirs.
+        ASSERT_NE(host.CreateHost(CRect(1200, 500, 1520, 740), true, WS_EX_TOPMOST), nullptr);
         ASSERT_EQ(manager.InitDragDrop(), 1);
     }
 

@@ -38,7 +38,9 @@ namespace {
 [[maybe_unused]] ::testing::Environment* const g_gdiplus = support::StartGdiplusForAllTests();
 
 // The window's screen rectangle; a popup's client area starts at its corner.
-const CRect kWindow(100, 100, 420, 340);
+// Real input must reach this window: it stays on top, away from where tests
+// running at the same time put theirs.
+const CRect kWindow(1200, 100, 1520, 340);
 const CPoint kBackground(300, 220);
 const CPoint kNowhere(-1, -1);
 
@@ -103,7 +105,7 @@ private:
 class RoutingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_NE(host.CreateHost(kWindow), nullptr);
+        ASSERT_NE(host.CreateHost(kWindow, true, WS_EX_TOPMOST), nullptr);
         ASSERT_EQ(host.manager.GetPaintWnd(), host.GetSafeHwnd());
     }
 
@@ -530,7 +532,7 @@ TEST_F(RoutingTest, AControlRemovedOrItsWindowDestroyedInItsOwnHandlerGoesAfterT
     };
     for (const Case& c : cases) {
         if (!host.GetSafeHwnd()) {
-            ASSERT_NE(host.CreateHost(kWindow), nullptr);
+            ASSERT_NE(host.CreateHost(kWindow, true, WS_EX_TOPMOST), nullptr);
         }
         host.manager.EnableWndDrag(0);
         destroyed.clear();
@@ -557,6 +559,56 @@ TEST_F(RoutingTest, AControlRemovedOrItsWindowDestroyedInItsOwnHandlerGoesAfterT
         EXPECT_EQ(FocusId(), 0u) << c.what;
         EXPECT_EQ(host.manager.IsCaptured(), 0) << c.what;
         EXPECT_EQ(GetCapture(), nullptr) << c.what;
+        host.manager.ClearAllControls();
+    }
+}
+
+// The same for a sub-control that asks its container to let it go: the press
+// reaches it through the container, which keeps routing after the handler.
+TEST_F(RoutingTest, ASubControlRemovedThroughItsContainerInItsOwnHandlerGoesAfterTheDispatch) {
+    constexpr UINT kContainer = 1, kGrandchild = 7, kSibling = 8;
+    struct Case {
+        const char* what;
+        std::function<void(RecordingControl& container, SelfHarmingControl* self)> action;
+        std::vector<UINT> gone; // in order, once the dispatch ended
+    };
+    const Case cases[] = {
+        {"container.RemoveControl(this)",
+         [](RecordingControl& container, SelfHarmingControl* self) {
+             container.RemoveControl(self);
+         },
+         {SelfHarmingControl::kId, kGrandchild}},
+        {"container.RemoveAllControl",
+         [](RecordingControl& container, SelfHarmingControl*) { container.RemoveAllControl(); },
+         {SelfHarmingControl::kId, kGrandchild, kSibling}},
+    };
+    host.manager.EnableWndDrag(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        destroyed.clear();
+        RecordingControl* container = Add(kContainer, CRect(0, 0, 200, 200));
+        auto* self = container->Adopt(std::make_unique<SelfHarmingControl>(
+            container, SelfHarmingControl::kId, CRect(0, 0, 100, 100)));
+        self->onDestroy = container->onDestroy;
+        self->AddChild(kGrandchild, CRect(60, 60, 90, 90)); // away from the press
+        container->AddChild(kSibling, CRect(120, 0, 180, 100));
+        std::optional<std::vector<UINT>> goneDuringHandler;
+        self->action = [&](SelfHarmingControl* me) {
+            c.action(*container, me);
+            goneDuringHandler = destroyed;
+        };
+        MoveTo({20, 20});
+        ASSERT_EQ(HoverId(), kContainer);
+        ::SendMessageW(host.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, Pack({20, 20}));
+        EXPECT_EQ(goneDuringHandler, std::vector<UINT>{});
+        EXPECT_EQ(destroyed, c.gone);
+        // The container keeps the press; nothing refers to what it let go.
+        EXPECT_EQ(container->GetControl(SelfHarmingControl::kId), nullptr);
+        EXPECT_EQ(container->m_hover, nullptr);
+        EXPECT_EQ(HoverId(), kContainer);
+        EXPECT_EQ(FocusId(), 0u);
+        ::SendMessageW(host.GetSafeHwnd(), WM_LBUTTONUP, 0, Pack({20, 20}));
+        EXPECT_EQ(container->Count("LButtonUp"), 1u);
         host.manager.ClearAllControls();
     }
 }

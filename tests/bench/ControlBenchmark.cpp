@@ -1,10 +1,14 @@
 // Measures the drawn controls: how long a window of 50 controls takes to paint
 // into the renderer's 32-bit surface, next to the same pixels drawn directly
 // with GDI and GDI+, and whether building, painting and destroying control
-// trees leaves GDI objects, handles or memory behind.
-//   control_benchmark [frames] [cycles]
+// trees leaves GDI objects, handles or memory behind; what routing a mouse move
+// over 50 controls costs next to a plain hit test, and whether routed input and
+// drop-shadow redraws leave anything behind.
+//   control_benchmark [frames] [cycles] [moves] [events] [shadow updates]
 
+#include <veneer/CPoint.h>
 #include <veneer/CRect.h>
+#include <veneer/CSize.h>
 #include <veneer/Handles.h>
 #include <veneer/MControl.h>
 #include <veneer/MControlFont.h>
@@ -36,7 +40,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
 using Seconds = std::chrono::duration<double>;
+using Veneer::CPoint;
 using Veneer::CRect;
+using Veneer::CSize;
 using Veneer::MControl;
 using Veneer::MObject;
 using Veneer::MRender;
@@ -446,13 +452,15 @@ struct FrameTimes {
     double CpuPerFrame() const { return cpu * 1e3 / static_cast<double>(wall.size()); }
 };
 
-void PrintFrameRow(const char* what, const FrameTimes& times) {
+// Scale turns milliseconds per measured run into the unit printed.
+void PrintFrameRow(const char* what, const FrameTimes& times, double scale = 1) {
     const Spread spread = SpreadOf(times.wall);
     double sum = 0;
     for (const double value : times.wall)
         sum += value;
-    std::printf("  %-34s %7.3f %7.3f %7.3f %7.3f %11.3f\n", what, spread.min, spread.median,
-                sum / static_cast<double>(times.wall.size()), spread.max, times.CpuPerFrame());
+    std::printf("  %-34s %7.3f %7.3f %7.3f %7.3f %11.3f\n", what, spread.min * scale,
+                spread.median * scale, sum / static_cast<double>(times.wall.size()) * scale,
+                spread.max * scale, times.CpuPerFrame() * scale);
 }
 
 // Part 1: the window's tree against the same drawing done directly, the two
@@ -533,6 +541,34 @@ void PrintSampleRow(const char* what, double start, double early, double end, co
                 how);
 }
 
+// The readings at the start, after the first few runs (early, as printed) and
+// at the end.
+void PrintGrowth(const char* early, const Sample& start, const Sample& afterEarly,
+                 const Sample& end) {
+    const std::string after = std::string("after ") + early;
+    const std::string sinceEarly = std::string("end - ") + early;
+    std::printf("  %-22s %11s %11s %11s %11s\n", "", "start", after.c_str(), "end",
+                sinceEarly.c_str());
+    PrintSampleRow("GDI high water (slots)", static_cast<double>(start.gdi),
+                   static_cast<double>(afterEarly.gdi), static_cast<double>(end.gdi),
+                   "(support::GdiHighWater)");
+    PrintSampleRow("process handles", start.handles.count, afterEarly.handles.count,
+                   end.handles.count,
+                   end.handles.probed ? "(live values probed)" : "(GetProcessHandleCount)");
+    PrintSampleRow("private bytes (KB)", start.privateKb, afterEarly.privateKb, end.privateKb,
+                   "(GetProcessMemoryInfo)");
+}
+
+// Runs count steps, adding their wall and process time to the totals.
+template <class Step> void RunTimed(Step step, int count, double& wall, double& cpu) {
+    const double cpuStart = ProcessCpuSeconds();
+    const auto wallStart = Clock::now();
+    for (int i = 0; i < count; ++i)
+        step();
+    wall += Seconds(Clock::now() - wallStart).count();
+    cpu += ProcessCpuSeconds() - cpuStart;
+}
+
 // Part 2: small trees made, painted once and destroyed, with the process's
 // GDI objects, handles and memory read before, early and at the end.
 void MeasureCycles(support::ManagerHost& host, Surface& surface, int cycles) {
@@ -547,33 +583,278 @@ void MeasureCycles(support::ManagerHost& host, Surface& surface, int cycles) {
     cycle();
     double wall = 0;
     double cpu = 0;
-    const auto run = [&](int count) {
-        const double cpuStart = ProcessCpuSeconds();
-        const auto wallStart = Clock::now();
-        for (int i = 0; i < count; ++i)
-            cycle();
-        wall += Seconds(Clock::now() - wallStart).count();
-        cpu += ProcessCpuSeconds() - cpuStart;
-    };
     const Sample start = TakeSample();
-    run(kEarlyCycles);
+    RunTimed(cycle, kEarlyCycles, wall, cpu);
     const Sample early = TakeSample();
-    run(cycles - kEarlyCycles);
+    RunTimed(cycle, cycles - kEarlyCycles, wall, cpu);
     const Sample end = TakeSample();
 
     std::printf("%d create/draw/destroy cycles of a %zu-control tree (box with an area,\n"
                 "nested boxes, cached label with GDI+ text)\n",
                 cycles, small.size());
-    std::printf("  %-22s %11s %11s %11s %11s\n", "", "start", "after 1,000", "end", "end - 1,000");
-    PrintSampleRow("GDI high water (slots)", static_cast<double>(start.gdi),
-                   static_cast<double>(early.gdi), static_cast<double>(end.gdi),
-                   "(support::GdiHighWater)");
-    PrintSampleRow("process handles", start.handles.count, early.handles.count, end.handles.count,
-                   end.handles.probed ? "(live values probed)" : "(GetProcessHandleCount)");
-    PrintSampleRow("private bytes (KB)", start.privateKb, early.privateKb, end.privateKb,
-                   "(GetProcessMemoryInfo)");
+    PrintGrowth("1,000", start, early, end);
     std::printf("  %-22s %.1f us wall, %.1f us process CPU\n\n", "per cycle", wall * 1e6 / cycles,
                 cpu * 1e6 / cycles);
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------
+// Routed input and the drop shadow.
+
+// Lets the window handle what routed input left in its queue: invalidations,
+// hover and leave notices.
+void PumpMessages() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+Item BoxItem(int parent, CRect rect, COLORREF fill) {
+    return {Kind::Box, parent, false, rect, fill, {}, 0, 0, 0};
+}
+
+// The routing window: 50 top-level boxes in a 10 x 5 grid; every second one
+// holds a nested box and every tenth a box inside that, so that a move also
+// walks sub-controls.
+std::vector<Item> RoutingItems() {
+    constexpr int kColumns = 10;
+    constexpr int kRows = 5;
+    constexpr int kCx = kWidth / kColumns;
+    constexpr int kCy = kHeight / kRows;
+    std::vector<Item> items;
+    for (int cell = 0; cell < kColumns * kRows; ++cell) {
+        const int x = kCx * (cell % kColumns);
+        const int y = kCy * (cell / kColumns);
+        const int top = static_cast<int>(items.size());
+        items.push_back(
+            BoxItem(-1, CRect(x + 1, y + 1, x + kCx - 1, y + kCy - 1), RGB(48, 52, 60)));
+        if (cell % 2 != 0)
+            continue;
+        const int nested = static_cast<int>(items.size());
+        items.push_back(
+            BoxItem(top, CRect(x + 4, y + 4, x + kCx - 4, y + kCy / 2), RGB(70, 74, 82)));
+        if (cell % 10 == 0)
+            items.push_back(
+                BoxItem(nested, CRect(x + 8, y + 8, x + kCx - 8, y + 16), RGB(189, 48, 255)));
+    }
+    return items;
+}
+
+// A point the pointer stops at and the index of the top-level control under it.
+struct Stop {
+    CPoint point;
+    std::size_t control;
+};
+
+// Tours of the top-level controls, seven apart so that every move enters
+// another control, each tour at other points inside them (some on nested boxes).
+std::vector<Stop> RoutingStops(const std::vector<RECT>& rects) {
+    constexpr int kTours = 9;
+    constexpr std::size_t kStride = 7;
+    std::vector<Stop> stops;
+    for (int tour = 0; tour < kTours; ++tour) {
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const std::size_t control = i * kStride % rects.size();
+            const RECT& rect = rects[control];
+            stops.push_back({CPoint(rect.left + 2 + 3 * tour, rect.top + 2 + 5 * tour), control});
+        }
+    }
+    return stops;
+}
+
+// The baseline: the topmost of the rectangles under the point, by a plain loop.
+std::size_t HitTest(const std::vector<RECT>& rects, POINT point) {
+    std::size_t hit = rects.size();
+    for (std::size_t i = 0; i < rects.size(); ++i)
+        if (::PtInRect(&rects[i], point))
+            hit = i;
+    return hit;
+}
+
+LPARAM PointParam(POINT point) {
+    return MAKELPARAM(point.x, point.y);
+}
+
+// Part 3: one mouse move through PaintManager::OnWindowMessage against a plain
+// hit test of the same rectangles, batches of the two taking turns; then the
+// process's GDI objects, handles and memory over many routed events.
+void MeasureRouting(int moves, int events) {
+    constexpr int kEventsInRound = 4;
+    constexpr int kEarlyEvents = 1000;
+    support::ManagerHost host;
+    if (!host.CreateHost(CRect(0, 0, kWidth, kHeight), true)) {
+        std::printf("No routing window: no routing measured\n\n");
+        return;
+    }
+    const HWND window = host.GetSafeHwnd();
+    // A press that no control takes would start the system's move loop.
+    host.manager.EnableWndDrag(0);
+    const std::vector<Item> items = RoutingItems();
+    BuildTree(host, items);
+    const std::vector<MControl*> controls = *host.manager.GetControls();
+    std::vector<RECT> rects;
+    for (MControl* control : controls)
+        rects.push_back(control->GetRect());
+    const std::vector<Stop> stops = RoutingStops(rects);
+    // Hover tracking is only armed while the real pointer is over the window.
+    POINT centre{kWidth / 2, kHeight / 2};
+    ClientToScreen(window, &centre);
+    SetCursorPos(centre.x, centre.y);
+    PumpMessages();
+
+    int routedFound = 0;
+    int plainFound = 0;
+    const auto route = [&](const Stop& stop) {
+        host.manager.OnWindowMessage(WM_MOUSEMOVE, 0, PointParam(stop.point));
+        routedFound += host.manager.GetHoverControl() == controls[stop.control] ? 1 : 0;
+    };
+    const auto hitTest = [&](const Stop& stop) {
+        plainFound += HitTest(rects, stop.point) == stop.control ? 1 : 0;
+    };
+    const std::size_t batch = controls.size();
+    const int batches = std::max(1, moves / static_cast<int>(batch));
+    std::size_t next = 0;
+    const auto runBatch = [&](auto move) {
+        return [&, move] {
+            for (std::size_t i = 0; i < batch; ++i)
+                move(stops[next + i]);
+        };
+    };
+    // The first tour sets up hover tracking.
+    runBatch(route)();
+    routedFound = 0;
+    FrameTimes routed;
+    FrameTimes plain;
+    for (int done = 0; done < batches; ++done) {
+        next = done * batch % stops.size();
+        routed.Measure(runBatch(route), 1);
+        plain.Measure(runBatch(hitTest), 1);
+        PumpMessages();
+    }
+    std::vector<double> extra;
+    for (int i = 0; i < batches; ++i)
+        extra.push_back(routed.wall[i] - plain.wall[i]);
+
+    const auto nested = std::count_if(items.begin(), items.end(),
+                                      [](const Item& item) { return item.parent >= 0; });
+    const int measured = batches * static_cast<int>(batch);
+    std::printf("One mouse move over %zu top-level controls (%td nested sub-controls), each move\n"
+                "into another control; %d moves of each kind, taking turns %zu at a time\n",
+                controls.size(), nested, measured, batch);
+    const double perMove = 1e3 / static_cast<double>(batch);
+    std::printf("  %-34s %7s %7s %7s %7s %11s\n", "us per move (1)", "min", "median", "mean", "max",
+                "process CPU");
+    PrintFrameRow("PaintManager::OnWindowMessage", routed, perMove);
+    PrintFrameRow("PtInRect loop over the rectangles", plain, perMove);
+    std::printf("  %-34s %7.3f us per move (2)\n", "routing machinery, wall",
+                SpreadOf(extra).median * perMove);
+    std::printf("  %-34s routed %d of %d, loop %d of %d\n", "moves that found their control",
+                routedFound, measured, plainFound, measured);
+    std::printf("  (1) the time of %zu moves in a row, divided by %zu\n"
+                "  (2) the median of the differences between batches of the same turn\n\n",
+                batch, batch);
+    std::fflush(stdout);
+
+    // Moves, presses and releases of either button, and wheel notches.
+    int round = 0;
+    const auto routeRound = [&] {
+        const Stop& stop = stops[round % stops.size()];
+        const bool left = round % 2 == 0;
+        const LPARAM at = PointParam(stop.point);
+        host.manager.OnWindowMessage(WM_MOUSEMOVE, 0, at);
+        host.manager.OnWindowMessage(left ? WM_LBUTTONDOWN : WM_RBUTTONDOWN,
+                                     left ? MK_LBUTTON : MK_RBUTTON, at);
+        host.manager.OnWindowMessage(left ? WM_LBUTTONUP : WM_RBUTTONUP, 0, at);
+        POINT screen = stop.point;
+        ClientToScreen(window, &screen);
+        const auto notch = static_cast<short>(round % 4 < 2 ? WHEEL_DELTA : -WHEEL_DELTA);
+        host.manager.OnWindowMessage(WM_MOUSEWHEEL, MAKEWPARAM(0, notch), PointParam(screen));
+        PumpMessages();
+        ++round;
+    };
+    // The first tour makes what stays for good (focus, capture, hover state).
+    for (std::size_t i = 0; i < batch; ++i)
+        routeRound();
+    const int rounds = events / kEventsInRound;
+    double wall = 0;
+    double cpu = 0;
+    const Sample start = TakeSample();
+    RunTimed(routeRound, kEarlyEvents / kEventsInRound, wall, cpu);
+    const Sample early = TakeSample();
+    RunTimed(routeRound, rounds - kEarlyEvents / kEventsInRound, wall, cpu);
+    const Sample end = TakeSample();
+
+    const int routedEvents = rounds * kEventsInRound;
+    std::printf("%d events routed through PaintManager::OnWindowMessage over the same window\n"
+                "(move, press, release of the left or right button, wheel notch; queue pumped)\n",
+                routedEvents);
+    PrintGrowth("1,000", start, early, end);
+    std::printf("  %-22s %.1f us wall, %.1f us process CPU\n\n", "per event",
+                wall * 1e6 / routedEvents, cpu * 1e6 / routedEvents);
+    std::fflush(stdout);
+}
+
+// Part 4: a dialog with a rounded window region and a computed shadow whose
+// size goes back and forth, so that each step computes and draws the shadow
+// anew. A small dialog: in the debug build a 340 x 250 one costs about 11 ms an
+// update, and the run is to stay short.
+void MeasureShadow(int updates) {
+    constexpr int kEarlyUpdates = 100;
+    constexpr int kShadowSizes[] = {10, 9};
+    constexpr int kDialogWidth = 160;
+    constexpr int kDialogHeight = 120;
+    constexpr int kCorner = 16;
+    support::ManagerHost host;
+    // Away from the pointer, which the routing part left over its window.
+    if (!host.CreateHost(CRect(400, 300, 400 + kDialogWidth, 300 + kDialogHeight), true)) {
+        std::printf("No dialog: no shadow measured\n\n");
+        return;
+    }
+    const HWND dialog = host.GetSafeHwnd();
+    // The system owns a region once it is set.
+    Veneer::UniqueRegion region(
+        CreateRoundRectRgn(0, 0, kDialogWidth + 1, kDialogHeight + 1, kCorner, kCorner));
+    if (SetWindowRgn(dialog, region.Get(), TRUE))
+        region.Release();
+    host.manager.CreateShadow(1, false);
+    host.manager.SetSize(kShadowSizes[0]);
+    PumpMessages();
+    const HWND shadow = FindWindowW(L"ShadowWnd", nullptr);
+    int followed = 0;
+    int update = 0;
+    // The shadow window is the dialog grown by the size on every side.
+    const auto step = [&] {
+        const int size = kShadowSizes[++update % 2];
+        host.manager.SetSize(size);
+        PumpMessages();
+        RECT rect{};
+        GetWindowRect(shadow, &rect);
+        followed += rect.right - rect.left == kDialogWidth + 2 * size &&
+                            rect.bottom - rect.top == kDialogHeight + 2 * size
+                        ? 1
+                        : 0;
+    };
+    // The first updates make what stays for good.
+    step();
+    step();
+    followed = 0;
+    double wall = 0;
+    double cpu = 0;
+    const Sample start = TakeSample();
+    RunTimed(step, kEarlyUpdates, wall, cpu);
+    const Sample early = TakeSample();
+    RunTimed(step, updates - kEarlyUpdates, wall, cpu);
+    const Sample end = TakeSample();
+
+    std::printf("%d shadow updates: a %d x %d dialog with a rounded window region and a\n"
+                "computed shadow, PaintManager::SetSize alternating %d and %d\n",
+                updates, kDialogWidth, kDialogHeight, kShadowSizes[0], kShadowSizes[1]);
+    PrintGrowth("100", start, early, end);
+    std::printf("  %-22s %.1f us wall, %.1f us process CPU\n", "per update", wall * 1e6 / updates,
+                cpu * 1e6 / updates);
+    std::printf("  %-22s %d of %d\n\n", "shadow took the size", followed, updates);
     std::fflush(stdout);
 }
 
@@ -582,6 +863,9 @@ void MeasureCycles(support::ManagerHost& host, Surface& surface, int cycles) {
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     const int cycles = argc > 2 ? std::max(1000, std::atoi(argv[2])) : 100000;
+    const int moves = argc > 3 ? std::max(50, std::atoi(argv[3])) : 50000;
+    const int events = argc > 4 ? std::max(1000, std::atoi(argv[4])) : 100000;
+    const int shadowUpdates = argc > 5 ? std::max(100, std::atoi(argv[5])) : 10000;
     const auto runStart = Clock::now();
 #ifdef __OPTIMIZE__
     std::printf("Drawn controls under Wine, optimised build\n\n");
@@ -597,6 +881,8 @@ int main(int argc, char** argv) {
         if (host.CreateHost(CRect(0, 0, kWidth, kHeight), false) && surface.Ready()) {
             MeasureFrames(host, surface, frames);
             MeasureCycles(host, surface, cycles);
+            MeasureRouting(moves, events);
+            MeasureShadow(shadowUpdates);
         } else {
             std::fprintf(stderr, "control_benchmark: no window or no surface\n");
             result = 1;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <utility>
 
 namespace Veneer {
 
@@ -33,6 +34,18 @@ void CreateMemoryDC(HDC compatible, int cx, int cy, UniqueDC& dc, UniqueBitmap& 
         old = ::SelectObject(dc.Get(), bitmap.Get());
 }
 
+// Takes a sub-control that has left its list out of the manager's references
+// and deletes it; while the manager dispatches, only once the outermost handler
+// has returned, as that may be the sub-control's own.
+void DiscardChild(MControl* child, PaintManager* manager) {
+    if (!manager) {
+        delete child;
+        return;
+    }
+    manager->ForgetControl(child);
+    manager->DeleteControlLater(child);
+}
+
 // Sub-controls 1 and 2 are a container's own scroll bars, which stay in window
 // coordinates while the container rewrites points for its content.
 CPoint ChildPoint(UINT childId, CPoint saved, CPoint rewritten) {
@@ -60,7 +73,20 @@ MControl::MControl(MObject* parent, UINT id, CRect rect, int visible, int enable
       m_mouse_out(1) {}
 
 MControl::~MControl() {
-    RemoveAllControl();
+    // The children go with this control, not through the manager's queue: a
+    // queued one would outlive its parent, and one queued while the manager
+    // itself is destroyed would never be deleted.
+    m_hover = nullptr;
+    {
+        ScopedLock lock(m_areas_lock);
+        for (MControl* area : std::exchange(m_areas, {}))
+            delete area;
+    }
+    {
+        ScopedLock lock(m_controls_lock);
+        for (MControl* child : std::exchange(m_controls, {}))
+            delete child;
+    }
     ReleaseMemoryDC(m_mem_dc, m_mem_bitmap, m_mem_old);
     ReleaseMemoryDC(m_anim_dc, m_anim_bitmap, m_anim_old);
     // Children have already forgotten themselves; now no manager reference to
@@ -269,7 +295,7 @@ int MControl::RemoveControl(MControl* child) {
     if (m_hover == child)
         m_hover = nullptr;
     m_controls.erase(found);
-    delete child;
+    DiscardChild(child, m_manager);
     return 0;
 }
 
@@ -277,14 +303,12 @@ void MControl::RemoveAllControl() {
     m_hover = nullptr;
     {
         ScopedLock lock(m_areas_lock);
-        for (MControl* area : m_areas)
-            delete area;
-        m_areas.clear();
+        for (MControl* area : std::exchange(m_areas, {}))
+            DiscardChild(area, m_manager);
     }
     ScopedLock lock(m_controls_lock);
-    for (MControl* child : m_controls)
-        delete child;
-    m_controls.clear();
+    for (MControl* child : std::exchange(m_controls, {}))
+        DiscardChild(child, m_manager);
 }
 
 void MControl::SetRect(CRect rect) {

@@ -172,13 +172,6 @@ PaintManager::DispatchScope::~DispatchScope() {
     --m_manager.m_dispatch_depth;
 }
 
-void PaintManager::DisposeControl(MControl* control) {
-    if (m_dispatch_depth > 0)
-        m_doomed.push_back(control);
-    else
-        delete control;
-}
-
 template <class Offer> bool PaintManager::OfferToControls(Offer offer) {
     ScopedLock lock(m_controls_lock);
     const std::vector<MControl*> snapshot = m_controls;
@@ -440,14 +433,14 @@ void PaintManager::RemoveControl(MControl* control) {
     // so nothing meets it half destroyed.
     m_controls.erase(entry);
     ForgetControl(control);
-    DisposeControl(control);
+    DeleteControlLater(control);
 }
 
 void PaintManager::ClearControls() {
     ScopedLock lock(m_controls_lock);
     for (MControl* control : std::exchange(m_controls, {})) {
         ForgetControl(control);
-        DisposeControl(control);
+        DeleteControlLater(control);
     }
 }
 
@@ -455,7 +448,7 @@ void PaintManager::ClearAreaControls() {
     ScopedLock lock(m_areas_lock);
     for (MControl* control : std::exchange(m_areas, {})) {
         ForgetControl(control);
-        DisposeControl(control);
+        DeleteControlLater(control);
     }
 }
 
@@ -549,6 +542,15 @@ void PaintManager::ForgetControl(MControl* control) {
         ScopedLock lock(m_mtimer_lock);
         std::erase(m_mtimer_controls, node);
     }
+}
+
+void PaintManager::DeleteControlLater(MControl* control) {
+    if (!control)
+        return;
+    if (m_dispatch_depth > 0)
+        m_doomed.push_back(control);
+    else
+        delete control;
 }
 
 LRESULT PaintManager::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -740,6 +742,22 @@ int PaintManager::OnLButtonDown(UINT flags, CPoint point) {
     return 1;
 }
 
+// A release or double click goes to the hover control, which stays the hover
+// only while the point is still inside the rectangle it had before the call.
+void PaintManager::ReleaseOverHover(int (MControl::*handler)(UINT, CPoint), UINT flags,
+                                    CPoint point) {
+    MControl* hover = m_hover_control;
+    if (!hover)
+        return;
+    if (hover->IsVisible() && hover->GetRresponse()) {
+        const CRect area = hover->GetRect();
+        (hover->*handler)(flags, point);
+        if (area.PtInRect(point))
+            return;
+    }
+    m_hover_control = nullptr;
+}
+
 int PaintManager::OnLButtonUp(UINT flags, CPoint point) {
     DispatchScope scope(*this);
     if (m_captured)
@@ -747,31 +765,13 @@ int PaintManager::OnLButtonUp(UINT flags, CPoint point) {
     m_lbutton_down = 0;
     // A press that did not become a drag is over.
     m_drag_pending = 0;
-    if (MControl* hover = m_hover_control) {
-        if (hover->IsVisible() && hover->GetRresponse()) {
-            const CRect area = hover->GetRect();
-            hover->OnLButtonUp(flags, point);
-            if (!area.PtInRect(point))
-                m_hover_control = nullptr;
-        } else {
-            m_hover_control = nullptr;
-        }
-    }
+    ReleaseOverHover(&MControl::OnLButtonUp, flags, point);
     return 1;
 }
 
 int PaintManager::OnLButtonDblClk(UINT flags, CPoint point) {
     DispatchScope scope(*this);
-    MControl* hover = m_hover_control;
-    if (!hover)
-        return 1;
-    if (hover->IsVisible() && hover->GetRresponse()) {
-        const CRect area = hover->GetRect();
-        hover->OnLButtonDblClk(flags, point);
-        if (area.PtInRect(point))
-            return 1;
-    }
-    m_hover_control = nullptr;
+    ReleaseOverHover(&MControl::OnLButtonDblClk, flags, point);
     return 1;
 }
 
@@ -798,31 +798,13 @@ int PaintManager::OnRButtonUp(UINT flags, CPoint point) {
     DispatchScope scope(*this);
     if (m_captured)
         ReleaseCapture();
-    if (MControl* hover = m_hover_control) {
-        if (hover->IsVisible() && hover->GetRresponse()) {
-            const CRect area = hover->GetRect();
-            hover->OnRButtonUp(flags, point);
-            if (!area.PtInRect(point))
-                m_hover_control = nullptr;
-        } else {
-            m_hover_control = nullptr;
-        }
-    }
+    ReleaseOverHover(&MControl::OnRButtonUp, flags, point);
     return 1;
 }
 
 int PaintManager::OnRButtonDblClk(UINT flags, CPoint point) {
     DispatchScope scope(*this);
-    MControl* hover = m_hover_control;
-    if (!hover)
-        return 1;
-    if (hover->IsVisible() && hover->GetRresponse()) {
-        const CRect area = hover->GetRect();
-        hover->OnRButtonDblClk(flags, point);
-        if (area.PtInRect(point))
-            return 1;
-    }
-    m_hover_control = nullptr;
+    ReleaseOverHover(&MControl::OnRButtonDblClk, flags, point);
     return 1;
 }
 

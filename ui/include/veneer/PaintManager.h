@@ -112,6 +112,10 @@ public:
     // A control and all of its descendants are about to be destroyed: every
     // reference to them and every timer entry of theirs is dropped.
     void ForgetControl(MControl* control);
+    // Deletes a control that has left its list, or queues it while a handler
+    // runs: the handler may be its own, or one of its children's. Containers
+    // hand their removed sub-controls here too.
+    void DeleteControlLater(MControl* control);
 
     // The window's messages: offered to the top-level controls first, then
     // routed here. 0 means "not consumed": the dialog passes the message on.
@@ -228,8 +232,6 @@ private:
         PaintManager& m_manager;
     };
 
-    // Deletes a control that has left its list, or queues it while a handler runs.
-    void DisposeControl(MControl* control);
     // Offers something to every entry of a list in order until one takes it;
     // an entry that leaves the list on the way is not visited any more.
     template <class Offer> bool OfferToControls(Offer offer);
@@ -237,6 +239,7 @@ private:
     void EndPress();
     void ApplyMinMaxInfo(MINMAXINFO* info) const;
     void RunControlTicks();
+    void ReleaseOverHover(int (MControl::*handler)(UINT, CPoint), UINT flags, CPoint point);
     // The drawing of a control, cut to rect, as a 32-bit DIB section.
     HBITMAP GenerateBitmap(MControl* control, const CRect& rect, COLORREF background);
     // Runs the OLE drag that a press on a drag-enabled control armed.
