@@ -569,6 +569,26 @@ template <class Step> void RunTimed(Step step, int count, double& wall, double& 
     cpu += ProcessCpuSeconds() - cpuStart;
 }
 
+// The readings at the start, after the early steps and at the end of a run of
+// steps, with the time the steps took.
+struct GrowthRun {
+    Sample start;
+    Sample early;
+    Sample end;
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <class Step> GrowthRun MeasureGrowth(Step step, int earlySteps, int totalSteps) {
+    GrowthRun run;
+    run.start = TakeSample();
+    RunTimed(step, earlySteps, run.wall, run.cpu);
+    run.early = TakeSample();
+    RunTimed(step, totalSteps - earlySteps, run.wall, run.cpu);
+    run.end = TakeSample();
+    return run;
+}
+
 // Part 2: small trees made, painted once and destroyed, with the process's
 // GDI objects, handles and memory read before, early and at the end.
 void MeasureCycles(support::ManagerHost& host, Surface& surface, int cycles) {
@@ -581,20 +601,14 @@ void MeasureCycles(support::ManagerHost& host, Surface& surface, int cycles) {
     };
     // The first cycle makes what stays for good (the manager's font family).
     cycle();
-    double wall = 0;
-    double cpu = 0;
-    const Sample start = TakeSample();
-    RunTimed(cycle, kEarlyCycles, wall, cpu);
-    const Sample early = TakeSample();
-    RunTimed(cycle, cycles - kEarlyCycles, wall, cpu);
-    const Sample end = TakeSample();
+    const GrowthRun run = MeasureGrowth(cycle, kEarlyCycles, cycles);
 
     std::printf("%d create/draw/destroy cycles of a %zu-control tree (box with an area,\n"
                 "nested boxes, cached label with GDI+ text)\n",
                 cycles, small.size());
-    PrintGrowth("1,000", start, early, end);
-    std::printf("  %-22s %.1f us wall, %.1f us process CPU\n\n", "per cycle", wall * 1e6 / cycles,
-                cpu * 1e6 / cycles);
+    PrintGrowth("1,000", run.start, run.early, run.end);
+    std::printf("  %-22s %.1f us wall, %.1f us process CPU\n\n", "per cycle",
+                run.wall * 1e6 / cycles, run.cpu * 1e6 / cycles);
     std::fflush(stdout);
 }
 
@@ -778,21 +792,15 @@ void MeasureRouting(int moves, int events) {
     for (std::size_t i = 0; i < batch; ++i)
         routeRound();
     const int rounds = events / kEventsInRound;
-    double wall = 0;
-    double cpu = 0;
-    const Sample start = TakeSample();
-    RunTimed(routeRound, kEarlyEvents / kEventsInRound, wall, cpu);
-    const Sample early = TakeSample();
-    RunTimed(routeRound, rounds - kEarlyEvents / kEventsInRound, wall, cpu);
-    const Sample end = TakeSample();
+    const GrowthRun run = MeasureGrowth(routeRound, kEarlyEvents / kEventsInRound, rounds);
 
     const int routedEvents = rounds * kEventsInRound;
     std::printf("%d events routed through PaintManager::OnWindowMessage over the same window\n"
                 "(move, press, release of the left or right button, wheel notch; queue pumped)\n",
                 routedEvents);
-    PrintGrowth("1,000", start, early, end);
+    PrintGrowth("1,000", run.start, run.early, run.end);
     std::printf("  %-22s %.1f us wall, %.1f us process CPU\n\n", "per event",
-                wall * 1e6 / routedEvents, cpu * 1e6 / routedEvents);
+                run.wall * 1e6 / routedEvents, run.cpu * 1e6 / routedEvents);
     std::fflush(stdout);
 }
 
@@ -840,20 +848,14 @@ void MeasureShadow(int updates) {
     step();
     step();
     followed = 0;
-    double wall = 0;
-    double cpu = 0;
-    const Sample start = TakeSample();
-    RunTimed(step, kEarlyUpdates, wall, cpu);
-    const Sample early = TakeSample();
-    RunTimed(step, updates - kEarlyUpdates, wall, cpu);
-    const Sample end = TakeSample();
+    const GrowthRun run = MeasureGrowth(step, kEarlyUpdates, updates);
 
     std::printf("%d shadow updates: a %d x %d dialog with a rounded window region and a\n"
                 "computed shadow, PaintManager::SetSize alternating %d and %d\n",
                 updates, kDialogWidth, kDialogHeight, kShadowSizes[0], kShadowSizes[1]);
-    PrintGrowth("100", start, early, end);
-    std::printf("  %-22s %.1f us wall, %.1f us process CPU\n", "per update", wall * 1e6 / updates,
-                cpu * 1e6 / updates);
+    PrintGrowth("100", run.start, run.early, run.end);
+    std::printf("  %-22s %.1f us wall, %.1f us process CPU\n", "per update",
+                run.wall * 1e6 / updates, run.cpu * 1e6 / updates);
     std::printf("  %-22s %d of %d\n\n", "shadow took the size", followed, updates);
     std::fflush(stdout);
 }
