@@ -159,7 +159,6 @@ TEST_F(RoutingTest, DispatchTableResults) {
         {"WM_SIZE", WM_SIZE, 0, MAKELPARAM(320, 240), 1},
         {"WM_CHAR", WM_CHAR, 'a', 0, 1},
         {"WM_MOUSEHOVER", WM_MOUSEHOVER, 0, 0, 1},
-        {"WM_PAINT is not handled yet", WM_PAINT, 0, 0, 0},
         {"WM_CLOSE", WM_CLOSE, 0, 0, 0},
         {"WM_NCACTIVATE", WM_NCACTIVATE, TRUE, 0, 1},
         {"WM_KEYDOWN", WM_KEYDOWN, 'A', 0, 1},
@@ -180,6 +179,10 @@ TEST_F(RoutingTest, DispatchTableResults) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(Send(c.message, c.wParam, c.lParam), c.expected) << c.what;
+    // WM_PAINT is the paint: 1 once painted, 0 when nothing is left to repaint.
+    InvalidateRect(host.GetSafeHwnd(), nullptr, FALSE);
+    EXPECT_EQ(Send(WM_PAINT, 0, 0), 1);
+    EXPECT_EQ(Send(WM_PAINT, 0, 0), 0);
 }
 
 TEST_F(RoutingTest, ReflectsChildNotificationsToTheChildAsMessagePlus0x2000) {

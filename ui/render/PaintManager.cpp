@@ -137,7 +137,10 @@ PaintManager::PaintManager()
       m_capture_control(nullptr), m_wnd_drag(1), m_scroll_vid(0), m_scroll_hid(0),
       m_default_enabled_color(kDefaultEnabledColor), m_hover_control(nullptr),
       m_focus_control(nullptr), m_tooltip_ctrl_id(0), m_tooltip_wnd(nullptr), m_bubble_key(0),
-      m_tick_pending(false), m_dispatch_depth(0), m_caches_doomed(0) {}
+      m_tick_pending(false), m_dispatch_depth(0), m_caches_doomed(0), m_bk_size(0, 0),
+      m_msg_level(MSG_LEVEL_INFO), m_msg_alpha(0), m_progress(0), m_progress_target(0),
+      m_msg_font(L"Arial"), m_back_mode(BACK_MODE_STRETCH), m_back_mode_param(4), m_caret_on(0),
+      m_caret_shown(0), m_caret_object(nullptr) {}
 
 PaintManager::~PaintManager() {
     // The bubble's window normally went with the dialog's; an object never
@@ -225,6 +228,9 @@ void PaintManager::DestroyData() {
     m_tooltip_wnd = nullptr;
     m_tooltip_ctrl_id = 0;
     // GDI+ may end after the window does.
+    m_bk_image.reset();
+    m_bk_size = CSize(0, 0);
+    m_caret_object = nullptr;
     m_shadow.ReleaseImages();
     if (m_bubble)
         m_bubble->ReleaseImages();
@@ -536,6 +542,8 @@ void PaintManager::ForgetControl(MControl* control) {
             m_hover_control = nullptr;
         if (m_focus_control == node)
             m_focus_control = nullptr;
+        if (m_caret_object == node)
+            m_caret_object = nullptr;
         if (m_tooltip_ctrl_id != 0 && static_cast<UINT>(m_tooltip_ctrl_id) == node->GetControlID())
             ClearTooltip();
         KillTimer(node);
@@ -595,6 +603,8 @@ LRESULT PaintManager::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam
             return 0;
         return ::SendMessageW(reinterpret_cast<HWND>(lParam), message + kReflectOffset, wParam,
                               lParam);
+    case WM_PAINT:
+        return OnPaint();
     case WM_TIMER:
         OnTimer(static_cast<UINT>(wParam));
         return 0;
@@ -1053,6 +1063,8 @@ void PaintManager::ClearTimers() {
 // Control ids never take the manager's own ids, so at most one entry matches.
 void PaintManager::OnTimer(UINT id) {
     DispatchScope scope(*this);
+    if (OnPaintTimer(id))
+        return;
     MControl* control = nullptr;
     {
         ScopedLock lock(m_timers_lock);

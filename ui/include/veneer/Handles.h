@@ -97,6 +97,38 @@ private:
     HDC m_dc;
 };
 
+// The DC of a WM_PAINT, from BeginPaint to EndPaint.
+class PaintDC {
+public:
+    explicit PaintDC(HWND window) noexcept : m_window(window), m_dc(BeginPaint(window, &m_paint)) {}
+    PaintDC(const PaintDC&) = delete;
+    PaintDC& operator=(const PaintDC&) = delete;
+    ~PaintDC() { EndPaint(m_window, &m_paint); }
+
+    HDC Get() const noexcept { return m_dc; }
+
+private:
+    HWND m_window;
+    PAINTSTRUCT m_paint{};
+    HDC m_dc;
+};
+
+// A DC's state saved at construction and restored at scope end.
+class SavedDCState {
+public:
+    explicit SavedDCState(HDC dc) noexcept : m_dc(dc), m_state(SaveDC(dc)) {}
+    SavedDCState(const SavedDCState&) = delete;
+    SavedDCState& operator=(const SavedDCState&) = delete;
+    ~SavedDCState() {
+        if (m_state)
+            RestoreDC(m_dc, m_state);
+    }
+
+private:
+    HDC m_dc;
+    int m_state;
+};
+
 // An object selected into a DC, with the DC's previous object put back at scope end.
 class SelectedObject {
 public:

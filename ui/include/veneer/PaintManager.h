@@ -34,6 +34,13 @@ struct VENEER_API ImgResInfo {
     UINT res_id = 0;
 };
 
+// How serious an overlay message is; kept with it, the box looks the same.
+enum MsgLevel : int {
+    MSG_LEVEL_INFO = 0,
+    MSG_LEVEL_WARNING = 1,
+    MSG_LEVEL_ERROR = 2,
+};
+
 // One window timer that a control asked for under a key of its own.
 struct ControlTimer {
     HWND hwnd;
@@ -212,6 +219,29 @@ public:
     Gdiplus::FontFamily* FindTempFont(const wchar_t* name);
     void ClearTempFont();
 
+    // Painting: the whole window is drawn off screen, then copied (or handed
+    // to the system with per-pixel alpha when layered).
+    int OnPaint();
+    // 1 when the image loaded; otherwise no background image remains.
+    int LoadBKImage(CString name);
+    int LoadBKImage(UINT resId, CString type);
+    void SetBackMode(enumBackMode mode, int param);
+    void DrawBackImage(Gdiplus::Graphics& graphics, CRect rect);
+    void DrawControl(HDC& dc, CRect rect);
+
+    // The message and progress box over the window's content.
+    void SetMessage(CString text, CRect rect, MsgLevel level);
+    // An empty rect puts the box on the bottom strip of the client area.
+    void SetProgress(int percent, CString text, CRect rect);
+
+    // The caret of the text-editing control that has the focus; drawn white.
+    int CreateCaret(HBITMAP bitmap, int width, int height);
+    // 0 when the system refuses the position.
+    int SetCaretPos(MControl* owner, int x, int y);
+    int ShowCaret(int show);
+    MControl* GetCurrentCaretObject() const;
+    int DrawCaret(HDC dc, const CRect& rect);
+
     // Window-timer ids that the manager keeps for itself.
     static constexpr UINT kMessageHoldTimer = 66;
     static constexpr UINT kOverlayFadeTimer = 88;
@@ -246,6 +276,13 @@ private:
     void StartOleDrag();
     Gdiplus::FontFamily* AddFontFamily(const wchar_t* name,
                                        std::unique_ptr<Gdiplus::PrivateFontCollection> collection);
+    // The frame's pixels, drawing and overlays; the caller owns the surface.
+    void RenderFrame(HDC memDc, unsigned char* bits, CSize size, const CRect& update);
+    void DrawReadOut(Gdiplus::Graphics& graphics, int clientWidth);
+    void DrawMessageBox(Gdiplus::Graphics& graphics);
+    // The manager's own timers; false for any other id.
+    bool OnPaintTimer(UINT id);
+    void InvalidateCaret();
 
     MWindow* m_owner;
     int m_inited;
@@ -305,6 +342,22 @@ private:
     std::vector<MControl*> m_doomed;
     // The caches that DestroyData could not free while a handler ran.
     int m_caches_doomed;
+    std::unique_ptr<Gdiplus::Image> m_bk_image;
+    CSize m_bk_size;
+    CString m_msg_text;
+    MsgLevel m_msg_level;
+    int m_msg_alpha;
+    int m_progress;
+    int m_progress_target;
+    CString m_msg_font;
+    CRect m_msg_rect;
+    enumBackMode m_back_mode;
+    int m_back_mode_param;
+    CRect m_caret_rect;
+    int m_caret_on;
+    int m_caret_shown;
+    // The control that owns the caret; not owned.
+    MControl* m_caret_object;
 };
 
 } // namespace Veneer
