@@ -6,6 +6,7 @@
 #include "support/GdiplusEnvironment.h"
 #include "support/ManagerHost.h"
 #include "support/RecordingControl.h"
+#include "support/ScreenPixels.h"
 
 #include <gtest/gtest.h>
 
@@ -35,21 +36,9 @@ constexpr CRect kReadOut(kWidth / 2 - 55, 100, kWidth / 2 - 55 + 120, 160);
 
 using Frame = std::vector<std::uint32_t>;
 
-// What the screen shows over the window, top row first, as premultiplied
-// BGRA: for a layered window on top that is exactly what it was given.
+// What the screen shows over the window.
 Frame ScreenPixels() {
-    Veneer::WindowDC screen(nullptr);
-    Veneer::UniqueDC memory(CreateCompatibleDC(screen.Get()));
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    Veneer::UniqueBitmap bitmap(
-        CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    Veneer::SelectedObject selected(memory.Get(), bitmap.Get());
-    BitBlt(memory.Get(), 0, 0, kWidth, kHeight, screen.Get(), kWindow.left, kWindow.top, SRCCOPY);
-    GdiFlush();
-    const auto* pixels = static_cast<const std::uint32_t*>(bits);
-    return {pixels, pixels + static_cast<std::size_t>(kWidth) * kHeight};
+    return support::ScreenPixels(kWindow);
 }
 
 std::uint32_t At(const Frame& frame, int x, int y) {

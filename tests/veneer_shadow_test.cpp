@@ -8,6 +8,7 @@
 #include "support/GdiGauge.h"
 #include "support/GdiplusEnvironment.h"
 #include "support/ManagerHost.h"
+#include "support/ScreenPixels.h"
 #include "support/Text.h"
 #include "support/WindowOwner.h"
 
@@ -48,25 +49,6 @@ int Width(const RECT& r) {
 }
 int Height(const RECT& r) {
     return r.bottom - r.top;
-}
-
-// What the screen shows over rect, top row first, as premultiplied BGRA: for a
-// layered window on top that is exactly what it was given, alpha included.
-std::vector<std::uint32_t> ScreenPixels(const RECT& rect) {
-    const int width = Width(rect);
-    const int height = Height(rect);
-    Veneer::WindowDC screen(nullptr);
-    Veneer::UniqueDC memory(CreateCompatibleDC(screen.Get()));
-    BITMAPINFO info{};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    Veneer::UniqueBitmap bitmap(
-        CreateDIBSection(screen.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    Veneer::SelectedObject selected(memory.Get(), bitmap.Get());
-    BitBlt(memory.Get(), 0, 0, width, height, screen.Get(), rect.left, rect.top, SRCCOPY);
-    GdiFlush();
-    const auto* pixels = static_cast<const std::uint32_t*>(bits);
-    return {pixels, pixels + static_cast<std::size_t>(width) * height};
 }
 
 std::uint8_t Alpha(std::uint32_t pixel) {
@@ -226,7 +208,7 @@ TEST_F(ShadowTest, DialogWithoutRegionGetsATransparentShadow) {
         std::all_of(computed.begin(), computed.end(), [](std::uint32_t p) { return p == 0; }));
     // The right margin, beside the dialog, shows the layered window itself.
     const RECT margin{kDialogRect.right + 1, rect.top, rect.right, rect.bottom};
-    const auto screen = ScreenPixels(margin);
+    const auto screen = support::ScreenPixels(margin);
     EXPECT_TRUE(std::all_of(screen.begin(), screen.end(), [](std::uint32_t p) { return p == 0; }));
 }
 
@@ -273,7 +255,7 @@ TEST_F(ShadowTest, RegionShadowHasMarginsAndACutOutUnderTheDialog) {
 
     // Beside the dialog nothing covers the shadow window: the screen shows its pixels.
     const RECT side{kDialogRect.right, rect.top, rect.right, rect.bottom};
-    const auto screen = ScreenPixels(side);
+    const auto screen = support::ScreenPixels(side);
     int differing = 0;
     for (int y = side.top; y < side.bottom; ++y)
         for (int x = side.left; x < side.right; ++x)
@@ -457,7 +439,7 @@ TEST_F(ShadowTest, ImageShadowIsTheNineGridAroundTheDialog) {
         EXPECT_EQ(Height(rect), kDialogRect.Height() + 16) << support::Utf8(c.file);
         const RECT margin{kDialogRect.left - 6, kDialogRect.top + 90, kDialogRect.left - 5,
                           kDialogRect.top + 91};
-        const std::uint32_t pixel = ScreenPixels(margin).front();
+        const std::uint32_t pixel = support::ScreenPixels(margin).front();
         EXPECT_TRUE(NearPixel(pixel, c.marginPixel))
             << support::Utf8(c.file) << std::hex << " " << pixel;
         shadow.ReleaseImages();
@@ -664,7 +646,7 @@ TEST_F(BubbleTest, OneLineIsCentredSeveralLinesStartTopLeft) {
         ShowWindow(bubble.GetSafeHwnd(), SW_SHOWNOACTIVATE);
         Pump();
         const RECT rect = WindowRect(bubble.GetSafeHwnd());
-        const auto pixels = ScreenPixels(rect);
+        const auto pixels = support::ScreenPixels(rect);
         const int width = Width(rect);
         const int height = Height(rect);
         int left = width;
@@ -729,7 +711,7 @@ TEST_F(BubbleTest, LoadsItsImagesAndFramesTheBackground) {
     };
     for (const Probe& p : probes) {
         const RECT one{rect.left + p.x, rect.top + p.y, rect.left + p.x + 1, rect.top + p.y + 1};
-        const std::uint32_t pixel = ScreenPixels(one).front();
+        const std::uint32_t pixel = support::ScreenPixels(one).front();
         EXPECT_TRUE(NearPixel(pixel, p.pixel)) << p.where << std::hex << " " << pixel;
     }
 }
