@@ -4,6 +4,7 @@
 #include <veneer/MRender.h>
 #include <veneer/Manager.h>
 #include <veneer/PaintManager.h>
+#include "support/DibSurface.h"
 #include "support/GdiGauge.h"
 #include "support/GdiplusEnvironment.h"
 #include "support/ManagerHost.h"
@@ -59,43 +60,6 @@ public:
 std::string Text(const CString& text) {
     return support::Utf8(text.c_str());
 }
-
-// A 32-bit top-down DIB selected into a memory DC, cleared to black.
-class DibCanvas {
-public:
-    DibCanvas(int width, int height) : m_width(width), m_dc(CreateCompatibleDC(nullptr)) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        m_bitmap.Reset(CreateDIBSection(m_dc.Get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-        m_bits = static_cast<const DWORD*>(bits);
-        m_old = SelectObject(m_dc.Get(), m_bitmap.Get());
-    }
-    DibCanvas(const DibCanvas&) = delete;
-    DibCanvas& operator=(const DibCanvas&) = delete;
-    ~DibCanvas() { SelectObject(m_dc.Get(), m_old); }
-
-    HDC& Dc() { return m_hdc = m_dc.Get(); }
-    // The pixel as a COLORREF (0x00BBGGRR); GDI leaves alpha at 0.
-    COLORREF At(CPoint point) const {
-        const DWORD pixel = m_bits[point.y * m_width + point.x];
-        return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
-    }
-    bool Ready() const { return m_bits != nullptr; }
-
-private:
-    int m_width;
-    Veneer::UniqueDC m_dc;
-    Veneer::UniqueBitmap m_bitmap;
-    HGDIOBJ m_old = nullptr;
-    const DWORD* m_bits = nullptr;
-    HDC m_hdc = nullptr;
-};
 
 // ---------------------------------------------------------------------------
 // Fields and their defaults
@@ -886,7 +850,7 @@ TEST(VeneerControl, SetControlFocusZeroTakesTheFocusFromEverySubControl) {
 TEST(VeneerControl, DrawsAreasThenTheControlThenSubControlsInListOrder) {
     constexpr COLORREF red = RGB(200, 0, 0), green = RGB(0, 200, 0), blue = RGB(0, 0, 200),
                        white = RGB(250, 250, 250), grey = RGB(90, 90, 90);
-    DibCanvas canvas(200, 200);
+    support::DibSurface canvas(200, 200);
     ASSERT_TRUE(canvas.Ready());
     RecordingControl control(nullptr, 1, CRect(0, 0, 100, 100), red);
     control.AddChild(2, CRect(50, 0, 150, 100), green, true); // area, half outside
@@ -907,7 +871,7 @@ TEST(VeneerControl, DrawsAreasThenTheControlThenSubControlsInListOrder) {
         {{180, 180}, 0},    // nothing
     };
     for (const auto& [point, colour] : expected)
-        EXPECT_EQ(canvas.At(point), colour) << point.x << "," << point.y;
+        EXPECT_EQ(canvas.ColourAt(point.x, point.y), colour) << point.x << "," << point.y;
 }
 
 TEST(VeneerControl, DrawSkipsHiddenControlsAndControlsOutsideThePaintRectangle) {
@@ -919,7 +883,7 @@ TEST(VeneerControl, DrawSkipsHiddenControlsAndControlsOutsideThePaintRectangle) 
     };
     for (const auto& [name, visible, paint, drawn] : cases) {
         SCOPED_TRACE(name);
-        DibCanvas canvas(200, 200);
+        support::DibSurface canvas(200, 200);
         RecordingControl control(nullptr, 1, CRect(10, 10, 100, 100), RGB(1, 2, 3), visible);
         RecordingControl* area = control.AddChild(2, CRect(85, 85, 100, 100), 0, true);
         RecordingControl* child = control.AddChild(3, CRect(85, 85, 100, 100));
@@ -932,7 +896,7 @@ TEST(VeneerControl, DrawSkipsHiddenControlsAndControlsOutsideThePaintRectangle) 
 }
 
 TEST(VeneerControl, TheMemoryDcIsRebuiltOnlyForANewSize) {
-    DibCanvas canvas(10, 10);
+    support::DibSurface canvas(10, 10);
     RecordingControl control(nullptr, 1, CRect(0, 0, 10, 10));
     struct Step {
         int cx, cy;
@@ -1386,7 +1350,7 @@ TEST(VeneerControlGdi, TheGaugeSeesObjectsThatStayAlive) {
 }
 
 TEST(VeneerControlGdi, BuildingDrawingAndDestroyingControlsLosesNoGdiObject) {
-    DibCanvas canvas(120, 120);
+    support::DibSurface canvas(120, 120);
     ASSERT_TRUE(canvas.Ready());
     const auto cycle = [&canvas](int i) {
         auto root =

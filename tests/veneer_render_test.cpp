@@ -7,6 +7,7 @@
 #include <veneer/Handles.h>
 #include <veneer/MRender.h>
 #include "support/ChildProcess.h"
+#include "support/DibSurface.h"
 #include "support/GdiGauge.h"
 #include "support/GdiplusEnvironment.h"
 #include "support/Text.h"
@@ -73,54 +74,6 @@ testing::AssertionResult Near(DWORD actual, DWORD expected, int tolerance = 2,
 testing::AssertionResult NearRgb(DWORD actual, DWORD expected, int tolerance = 2) {
     return Near(actual, expected, tolerance, false);
 }
-
-// A top-down 32-bit DIB in a memory DC; pixels read as 0xAARRGGBB.
-class Surface {
-public:
-    Surface(int width, int height, DWORD fill = 0) : m_width(width), m_height(height) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        m_bitmap.Reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-        m_pixels = static_cast<DWORD*>(bits);
-        m_dc.Reset(CreateCompatibleDC(nullptr));
-        m_handle = m_dc.Get();
-        m_selected.emplace(m_handle, m_bitmap.Get());
-        Fill(fill);
-    }
-
-    // The helpers take the DC by reference.
-    HDC& Dc() { return m_handle; }
-    bool Ready() const { return m_pixels && m_dc; }
-
-    void Fill(DWORD argb) {
-        GdiFlush();
-        std::fill_n(m_pixels, m_width * m_height, argb);
-    }
-    DWORD Pixel(int x, int y) const {
-        GdiFlush();
-        return m_pixels[y * m_width + x];
-    }
-    bool AllPixelsAre(DWORD argb) const {
-        GdiFlush();
-        return std::all_of(m_pixels, m_pixels + m_width * m_height,
-                           [argb](DWORD p) { return p == argb; });
-    }
-
-private:
-    int m_width;
-    int m_height;
-    DWORD* m_pixels = nullptr;
-    Veneer::UniqueDC m_dc;
-    Veneer::UniqueBitmap m_bitmap;
-    HDC m_handle = nullptr;
-    std::optional<Veneer::SelectedObject> m_selected;
-};
 
 // A pixel of any image, copied out unchanged (alpha included).
 DWORD ImagePixel(Gdiplus::Image& image, int x, int y) {
@@ -341,7 +294,7 @@ constexpr DWORD kBackground = 0x00000000;
 void CheckFrames(Gdiplus::Image* image, std::span<const FrameCase> cases) {
     for (const FrameCase& c : cases) {
         SCOPED_TRACE(c.name);
-        Surface surface(100, 80, kBackground);
+        support::DibSurface surface(100, 80, kBackground);
         ASSERT_TRUE(surface.Ready());
         {
             Gdiplus::Graphics g(surface.Dc());
@@ -375,7 +328,7 @@ TEST(MRenderNineGrid, AnIdentitySizedDrawReproducesTheSource) {
         SCOPED_TRACE(testing::Message() << "border " << c.border << " from x " << c.source.X);
         const Image image(MRender::LoadImageFromFile(ImagePath(c.file).c_str()));
         ASSERT_NE(image, nullptr);
-        Surface surface(c.source.Width + 4, c.source.Height + 4, kBackground);
+        support::DibSurface surface(c.source.Width + 4, c.source.Height + 4, kBackground);
         {
             Gdiplus::Graphics g(surface.Dc());
             MRender::DrawImageFrame(
@@ -464,7 +417,7 @@ TEST(MRenderNineGrid, BordersWiderThanTheSpaceAreFittedNotMirrored) {
     };
     CheckFrames(image.get(), cases);
     // No image: nothing drawn, nothing fails.
-    Surface surface(10, 10, kBackground);
+    support::DibSurface surface(10, 10, kBackground);
     {
         Gdiplus::Graphics g(surface.Dc());
         MRender::DrawImageFrame(g, nullptr, CRect(0, 0, 10, 10), 0, 0, 30, 30, 2);
@@ -475,7 +428,7 @@ TEST(MRenderNineGrid, BordersWiderThanTheSpaceAreFittedNotMirrored) {
 // ---------------------------------------------------------------- fills and bitmaps
 
 TEST(MRenderFill, SolidRectanglesAndColoursFillExactlyTheirArea) {
-    Surface surface(40, 40, 0xFF000000);
+    support::DibSurface surface(40, 40, 0xFF000000);
     ASSERT_TRUE(surface.Ready());
     const RECT first{2, 2, 18, 18};
     MRender::FillSolidRect(surface.Dc(), &first, RGB(0x20, 0x40, 0x60));
@@ -497,7 +450,7 @@ TEST(MRenderFill, SolidRectanglesAndColoursFillExactlyTheirArea) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Hex(c.argb));
-        Surface canvas(20, 20, 0);
+        support::DibSurface canvas(20, 20, 0);
         MRender::DrawColor(canvas.Dc(), RECT{5, 5, 15, 15}, c.argb);
         if (!c.expected) {
             EXPECT_TRUE(canvas.AllPixelsAre(0));
@@ -531,7 +484,7 @@ TEST(MRenderBitmaps, ArgbBitmapsAreBottomUpThirtyTwoBitSections) {
     std::copy_n(reinterpret_cast<const unsigned char*>(&blue), 4, bits);
     HDC memory = dc.Get();
     const Veneer::SelectedObject selected(memory, bitmap.Get());
-    Surface target(6, 4, 0);
+    support::DibSurface target(6, 4, 0);
     ASSERT_TRUE(MRender::BitBlt(target.Dc(), 0, 0, 6, 4, memory, 0, 0));
     EXPECT_TRUE(NearRgb(target.Pixel(0, 3), 0x0000FF, 0));
     EXPECT_TRUE(NearRgb(target.Pixel(0, 0), 0x000000, 0));
@@ -681,7 +634,7 @@ Veneer::UniqueFont ArialFont(int height) {
 }
 
 TEST(MRenderText, NullTextLeavesTheDcUntouched) {
-    Surface surface(60, 30, 0);
+    support::DibSurface surface(60, 30, 0);
     const Veneer::UniqueFont font = ArialFont(20);
     SetTextColor(surface.Dc(), RGB(1, 2, 3));
     SetBkColor(surface.Dc(), RGB(4, 5, 6));
@@ -704,7 +657,7 @@ TEST(MRenderText, NullTextLeavesTheDcUntouched) {
 }
 
 TEST(MRenderText, TheCallersTextIsNeverWrittenTo) {
-    Surface surface(40, 30, 0);
+    support::DibSurface surface(40, 30, 0);
     const Veneer::UniqueFont font = ArialFont(16);
     const UINT shorten = DT_SINGLELINE | DT_END_ELLIPSIS | DT_MODIFYSTRING;
     const std::wstring original = L"A line far too long for the box";
@@ -873,7 +826,7 @@ TEST(MRenderGradient, GradientsRunBetweenTheColoursWithTheMeanOpacity) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Surface surface(120, 120, 0x00FFFFFF);
+        support::DibSurface surface(120, 120, 0x00FFFFFF);
         MRender::DrawGradient(surface.Dc(), RECT{10, 10, 110, 110}, c.from, c.to, c.vertical, 64);
         for (const Sample& s : c.samples) {
             const DWORD pixel = surface.Pixel(s.x + 10, s.y + 10);
@@ -885,7 +838,7 @@ TEST(MRenderGradient, GradientsRunBetweenTheColoursWithTheMeanOpacity) {
         EXPECT_EQ(surface.Pixel(5, 5), 0x00FFFFFFu);
         EXPECT_EQ(surface.Pixel(115, 115), 0x00FFFFFFu);
     }
-    Surface surface(20, 20, 0x00FFFFFF);
+    support::DibSurface surface(20, 20, 0x00FFFFFF);
     MRender::DrawGradient(surface.Dc(), RECT{10, 10, 10, 20}, 0xFFFF0000, 0xFF0000FF, false, 8);
     EXPECT_TRUE(surface.AllPixelsAre(0x00FFFFFF));
 }
@@ -943,7 +896,7 @@ TEST(MRenderShapes, RoundedRectanglesFillInsideTheirCorners) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Surface surface(50, 50, kBackground);
+        support::DibSurface surface(50, 50, kBackground);
         {
             Gdiplus::Graphics g(surface.Dc());
             c.draw(g);
@@ -1014,11 +967,11 @@ TEST(MRenderTransition, LinesBlendWithAlphaRunningFromFirstToLastPercentage) {
             SCOPED_TRACE(testing::Message()
                          << (vertical ? "rows " : "columns ") << c.first << " to " << c.last);
             // White only where the source rectangle is, so its offset matters.
-            Surface source(160, 160, 0);
+            support::DibSurface source(160, 160, 0);
             const CRect from = vertical ? CRect(30, 40, 40, 140) : CRect(40, 30, 140, 40);
             RECT white = from;
             FillRect(source.Dc(), &white, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
-            Surface target(120, 120, 0);
+            support::DibSurface target(120, 120, 0);
             const CRect to = vertical ? CRect(5, 10, 15, 110) : CRect(10, 5, 110, 15);
             const int returned = vertical
                                      ? MRender::DrawVerticalTransition(target.Dc(), source.Dc(), to,
@@ -1036,8 +989,8 @@ TEST(MRenderTransition, LinesBlendWithAlphaRunningFromFirstToLastPercentage) {
             EXPECT_EQ(target.Pixel(115, 115), 0u);
         }
     }
-    Surface a(10, 10, 0);
-    Surface b(10, 10, 0x00FFFFFF);
+    support::DibSurface a(10, 10, 0);
+    support::DibSurface b(10, 10, 0x00FFFFFF);
     for (const CRect& empty : {CRect(2, 2, 8, 2), CRect(2, 2, 2, 8), CRect(5, 5, 2, 2)}) {
         EXPECT_EQ(MRender::DrawVerticalTransition(a.Dc(), b.Dc(), empty, empty, 0, 100) +
                       MRender::DrawHorizontalTransition(a.Dc(), b.Dc(), empty, empty, 0, 100),
@@ -1070,8 +1023,8 @@ TEST(MRenderTransition, TheBottomRightCornerFadesWithDistance) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "size " << c.size);
-        Surface source(20, 20, 0x00FFFFFF);
-        Surface target(20, 20, 0);
+        support::DibSurface source(20, 20, 0x00FFFFFF);
+        support::DibSurface target(20, 20, 0);
         MRender::DrawRightBottomTransition(target.Dc(), source.Dc(), c.r, c.size, 0x123456);
         for (const auto& [point, alpha] : c.alphas)
             EXPECT_TRUE(
@@ -1186,8 +1139,8 @@ TEST(MRenderGeometry, PureBlackIsNudgedOffBlack) {
 // ---------------------------------------------------------------- ownership
 
 TEST(MRenderResources, DrawingLeavesNoGdiObjectsBehind) {
-    Surface surface(64, 64, 0);
-    Surface source(64, 64, 0x00FFFFFF);
+    support::DibSurface surface(64, 64, 0);
+    support::DibSurface source(64, 64, 0x00FFFFFF);
     const Veneer::UniqueFont font = ArialFont(14);
     const Veneer::UniqueBitmap bitmap(MRender::CreateARGB32Bitmap(nullptr, 8, 8, nullptr));
     const std::wstring saved = TempFile(L"veneer_render_leak.bmp");

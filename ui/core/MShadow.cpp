@@ -319,18 +319,8 @@ void MShadow::Update(HWND parent) {
     const int width = parentRect.right - parentRect.left + extraWidth;
     const int height = parentRect.bottom - parentRect.top + extraHeight;
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    info.bmiHeader.biSizeImage = static_cast<DWORD>(std::max(width, 0) * std::max(height, 0) * 4);
-    void* bits = nullptr;
-    UniqueBitmap bitmap;
-    if (width > 0 && height > 0)
-        bitmap.Reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    unsigned char* bits = nullptr;
+    const UniqueBitmap bitmap(MRender::CreateARGB32Bitmap(nullptr, width, height, &bits));
     UniqueDC memoryDC(CreateCompatibleDC(nullptr));
     // A shadow smaller than nothing, or no memory for it: nothing to draw into.
     if (!bitmap || !bits || !memoryDC) {
@@ -339,7 +329,7 @@ void MShadow::Update(HWND parent) {
     }
     SelectedObject selected(memoryDC.Get(), bitmap.Get());
 
-    auto* pixels = static_cast<std::uint32_t*>(bits);
+    auto* pixels = reinterpret_cast<std::uint32_t*>(bits);
     std::fill_n(pixels, static_cast<std::size_t>(width) * height, 0u);
     if (m_image_mode) {
         // Without a loaded image the shadow stays fully transparent.

@@ -1,6 +1,8 @@
 #include <veneer/Handles.h>
 #include <veneer/MRender.h>
 
+#include "ImageLimits.h"
+
 #include <shellapi.h>
 
 #include <algorithm>
@@ -16,16 +18,8 @@ namespace Veneer {
 
 namespace {
 
-// Largest image a loader accepts: a decoded 64-Mpixel image already takes 256 MB.
-constexpr ULONGLONG kMaxSide = 16384;
-constexpr ULONGLONG kMaxPixels = 64ull * 1024 * 1024;
-// No image within those limits needs more than 4 bytes a pixel, plus its metadata.
-constexpr ULONGLONG kMaxFileBytes = 4 * kMaxPixels + 16 * 1024 * 1024;
-
-bool FitsLimits(ULONGLONG width, ULONGLONG height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-           width * height <= kMaxPixels;
-}
+// No image within the limits needs more than 4 bytes a pixel, plus its metadata.
+constexpr ULONGLONG kMaxFileBytes = 4 * kMaxImagePixels + 16 * 1024 * 1024;
 
 // GDI+ may decode an image from its stream only when the pixels are first
 // needed, and expects the stream to stay open for as long as the image lives.
@@ -137,7 +131,7 @@ std::optional<Dimensions> BmpDimensions(IStream* stream, ULONGLONG size) {
     } else {
         return std::nullopt;
     }
-    if (width <= 0 || !FitsLimits(width, height))
+    if (width <= 0 || !FitsImageLimits(width, height))
         return std::nullopt;
     if (compression == BI_RGB || compression == BI_BITFIELDS) {
         constexpr UINT depths[] = {1, 4, 8, 16, 24, 32};
@@ -198,7 +192,7 @@ bool HasAcceptableHeader(IStream* stream, ULONGLONG size) {
         dimensions = Dimensions{Le16(magic + 6), Le16(magic + 8)};
     else if (magic[0] == 0xFF && magic[1] == 0xD8)
         dimensions = JpegDimensions(stream, size);
-    return dimensions && FitsLimits(dimensions->width, dimensions->height);
+    return dimensions && FitsImageLimits(dimensions->width, dimensions->height);
 }
 
 // A stream that owns a copy of the bytes.
@@ -253,7 +247,7 @@ Gdiplus::Image* ImageFromStream(ComPtr<IStream> stream, ULONGLONG size) {
     const UINT width = image->GetWidth();
     const UINT height = image->GetHeight();
     Gdiplus::Color last;
-    if (!FitsLimits(width, height) ||
+    if (!FitsImageLimits(width, height) ||
         image->GetPixel(static_cast<INT>(width - 1), static_cast<INT>(height - 1), &last) !=
             Gdiplus::Ok)
         return nullptr;
@@ -400,7 +394,7 @@ Gdiplus::Image* MRender::LoadImageFromFile(CString path) {
 Gdiplus::Image* MRender::LoadImageFromFileEx(CString path, int width, int height) {
     // 0 x 0 asks for the image's own size; any other size must be a sound one.
     const bool ownSize = width == 0 && height == 0;
-    if (!ownSize && (width < 0 || height < 0 || !FitsLimits(width, height)))
+    if (!ownSize && (width < 0 || height < 0 || !FitsImageLimits(width, height)))
         return nullptr;
     const std::unique_ptr<Gdiplus::Image> image(LoadImageFromFile(path));
     if (!image)

@@ -5,6 +5,8 @@
 #include <veneer/MControl.h>
 #include <veneer/MRender.h>
 
+#include "ImageLimits.h"
+
 #include <windows.h>
 #include <ole2.h>
 #include <shlobj.h>
@@ -25,15 +27,6 @@ using UniqueEnhMetaFile = UniqueResource<HENHMETAFILE, DeleteEnhMetaFile>;
 using UniqueGlobal = UniqueResource<HGLOBAL, GlobalFree>;
 // A GlobalLock that succeeded, undone at scope end.
 using GlobalLockHold = UniqueResource<HGLOBAL, GlobalUnlock>;
-
-// Pictures that arrive from outside are held to the same bounds as images loaded from files.
-constexpr ULONGLONG kMaxSide = 16384;
-constexpr ULONGLONG kMaxPixels = 64ull * 1024 * 1024;
-
-bool FitsLimits(ULONGLONG width, ULONGLONG height) {
-    return width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
-           width * height <= kMaxPixels;
-}
 
 FORMATETC Format(CLIPFORMAT format, DWORD tymed) {
     return {format, nullptr, DVASPECT_CONTENT, -1, tymed};
@@ -70,7 +63,7 @@ UniqueBitmap FilledBitmap(HDC dc, CSize size, COLORREF colour) {
 UniqueBitmap CopyBitmap(HBITMAP source) {
     const CSize size = BitmapSize(source);
     if (size.cx <= 0 || size.cy <= 0 ||
-        !FitsLimits(static_cast<ULONGLONG>(size.cx), static_cast<ULONGLONG>(size.cy)))
+        !FitsImageLimits(static_cast<ULONGLONG>(size.cx), static_cast<ULONGLONG>(size.cy)))
         return {};
     const UniqueDC from(CreateCompatibleDC(nullptr));
     const UniqueDC to(CreateCompatibleDC(nullptr));
@@ -307,7 +300,7 @@ UniqueBitmap BitmapFromDib(HGLOBAL block) {
     const ULONGLONG width = header.biWidth > 0 ? static_cast<ULONGLONG>(header.biWidth) : 0;
     const ULONGLONG height =
         header.biHeight < 0 ? 0 - static_cast<ULONGLONG>(header.biHeight) : header.biHeight;
-    if (!FitsLimits(width, height))
+    if (!FitsImageLimits(width, height))
         return {};
     const ULONGLONG depth = header.biBitCount;
     const bool masked = header.biCompression == BI_BITFIELDS && (depth == 16 || depth == 32);
@@ -396,7 +389,7 @@ UniqueBitmap BitmapFromMetafile(HENHMETAFILE metafile) {
     const LONGLONG height =
         static_cast<LONGLONG>(header.rclBounds.bottom) - header.rclBounds.top + 1;
     if (width <= 0 || height <= 0 ||
-        !FitsLimits(static_cast<ULONGLONG>(width), static_cast<ULONGLONG>(height)))
+        !FitsImageLimits(static_cast<ULONGLONG>(width), static_cast<ULONGLONG>(height)))
         return {};
     const CSize size(static_cast<LONG>(width), static_cast<LONG>(height));
     const UniqueDC dc(CreateCompatibleDC(nullptr));
@@ -472,7 +465,7 @@ HBITMAP PaintManager::GenerateBitmap(MControl* control, const CRect& rect, COLOR
     GetClientRect(client);
     const CSize cut(rect.Width(), rect.Height());
     if (!control || client.IsRectEmpty() || cut.cx <= 0 || cut.cy <= 0 ||
-        !FitsLimits(static_cast<ULONGLONG>(cut.cx), static_cast<ULONGLONG>(cut.cy)))
+        !FitsImageLimits(static_cast<ULONGLONG>(cut.cx), static_cast<ULONGLONG>(cut.cy)))
         return nullptr;
     const UniqueDC canvasDC(CreateCompatibleDC(nullptr));
     const UniqueDC cutDC(CreateCompatibleDC(nullptr));
