@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Sets everything up, builds the x86_64 tree and prints figures under Wine:
-# the device worker's, or with "controls" the drawn controls'.
+# the device worker's, with "controls" the drawn controls', with "paint" the
+# window painting's.
 #   benchmark.sh [publishing seconds] [idle seconds]
-#   benchmark.sh controls [frames] [cycles]
+#   benchmark.sh controls [frames] [cycles] [moves] [events] [shadow updates]
+#   benchmark.sh paint [frames] [paints]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 target=worker_benchmark
-if [ "${1:-}" = controls ]; then
-  target=control_benchmark
-  shift
-fi
+case "${1:-}" in
+  controls) target=control_benchmark; shift ;;
+  paint) target=paint_benchmark; shift ;;
+esac
 
 scripts/install-packages.sh
 cmake --preset x86_64 >/dev/null

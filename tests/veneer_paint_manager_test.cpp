@@ -803,8 +803,8 @@ TEST(PaintManagerImages, CachesByNameOnceLoadedAndNeverAFailure) {
         Veneer::ImgResInfo* entry;
     };
     const Case cases[] = {
-        {image.Name(), 2, first},    {image.Name(), 4, first}, {image.Name(), 0, nullptr},
-        {image.Name(), -1, nullptr}, {nullptr, 1, nullptr},
+        {image.Name(), 2, first},  {image.Name(), 4, first}, {image.Name(), 0, first},
+        {image.Name(), -1, first}, {nullptr, 1, nullptr},
     };
     for (const Case& test : cases)
         EXPECT_EQ(manager.AddImgResInfo(test.name, test.frames), test.entry) << test.frames;
@@ -845,7 +845,6 @@ TEST(PaintManagerImages, ResourceEntriesComeFromTheApplicationOrTheLibrary) {
         {"application 101 again", 101, 1, 1, program, "application 101 from the library's module",
          true},
         {"library 999", 999, 1, 0, program, "", false},
-        {"no frame", 102, 0, 0, program, "", false},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
@@ -867,6 +866,32 @@ TEST(PaintManagerImages, ResourceEntriesComeFromTheApplicationOrTheLibrary) {
         seen[test.what] = entry;
     }
     Manager::SetInstance(saved);
+}
+
+// The frame width divides by the count: fewer than one frame is one whole frame.
+TEST(PaintManagerImages, FrameCountBelowOneIsStoredAsOneFrame) {
+    SkinImage image; // 40 x 10
+    ASSERT_TRUE(image.Write());
+    struct Case {
+        int frames;
+        int stored;
+        int fileWidth;     // of the 40-pixel skin image
+        int resourceWidth; // of the library's 32-pixel PNG 101
+    };
+    const Case cases[] = {{0, 1, 40, 32}, {-1, 1, 40, 32}, {1, 1, 40, 32}, {4, 4, 10, 8}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.frames);
+        PaintManager manager;
+        const Veneer::ImgResInfo* const file = manager.AddImgResInfo(image.Name(), test.frames);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->frame_count, test.stored);
+        EXPECT_EQ(file->frame_width, test.fileWidth);
+        const Veneer::ImgResInfo* const resource =
+            manager.AddImgResInfo(101u, L"PNG", test.frames, 0);
+        ASSERT_NE(resource, nullptr);
+        EXPECT_EQ(resource->frame_count, test.stored);
+        EXPECT_EQ(resource->frame_width, test.resourceWidth);
+    }
 }
 
 std::wstring FamilyName(const Gdiplus::FontFamily* family) {

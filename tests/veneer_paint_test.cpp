@@ -1,5 +1,6 @@
 #include <veneer/CRect.h>
 #include <veneer/Handles.h>
+#include <veneer/MAirBladder.h>
 #include <veneer/Manager.h>
 #include <veneer/PaintManager.h>
 #include "support/GdiGauge.h"
@@ -12,6 +13,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
@@ -22,6 +24,7 @@
 using Veneer::CRect;
 using Veneer::Manager;
 using Veneer::PaintManager;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -53,6 +56,34 @@ bool Near(std::uint32_t a, std::uint32_t b) {
             return false;
     }
     return true;
+}
+
+// The colour as a layered window's surface holds it: premultiplied by its alpha.
+constexpr std::uint32_t Premultiplied(std::uint32_t argb) {
+    const std::uint32_t alpha = argb >> 24;
+    std::uint32_t result = alpha << 24;
+    for (int shift = 0; shift < 24; shift += 8)
+        result |= (((argb >> shift) & 0xFF) * alpha + 127) / 255 << shift;
+    return result;
+}
+
+// Dispatches the thread's messages until the window's timer id comes due (that
+// message is taken, not dispatched); false when the deadline passes first.
+bool RunUntilTimer(HWND window, UINT id, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_TIMER && message.hwnd == window && message.wParam == id)
+                return true;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left <= 0ms)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left.count()), QS_ALLINPUT);
+    }
 }
 
 // A layered, topmost host with its manager; Paint() renders it and reads it back.
@@ -183,6 +214,35 @@ TEST_F(PaintTest, MessageFadesAwayAfterHoldAndTwentyFourSteps) {
     }
 }
 
+// A message repeated during its hold stays fully shown and holds for three
+// seconds from the repeat; one repeated while it fades stops the fade.
+TEST_F(PaintTest, RepeatedMessageIsShownWholeAndHeldAgain) {
+    const HWND window = host.GetSafeHwnd();
+    const CRect box(20, 20, 220, 80);
+    host.manager.SetMessage(L"Saved", box, Veneer::MSG_LEVEL_INFO);
+    const Frame opaque = Paint();
+    Sleep(1000);
+    const auto repeated = std::chrono::steady_clock::now();
+    host.manager.SetMessage(L"Saved", box, Veneer::MSG_LEVEL_INFO);
+    EXPECT_EQ(Paint(), opaque);
+    ASSERT_TRUE(RunUntilTimer(window, PaintManager::kMessageHoldTimer, repeated + 5s));
+    const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - repeated);
+    EXPECT_GE(held.count(), 2900);
+    EXPECT_EQ(ScreenPixels(), opaque);
+
+    // The hold is over: the fade timer runs, and five steps have faded the box.
+    host.manager.OnTimer(PaintManager::kMessageHoldTimer);
+    for (int step = 0; step < 5; ++step)
+        host.manager.OnTimer(PaintManager::kOverlayFadeTimer);
+    EXPECT_NE(Paint(), opaque);
+    host.manager.SetMessage(L"Saved", box, Veneer::MSG_LEVEL_INFO);
+    EXPECT_EQ(Paint(), opaque);
+    EXPECT_FALSE(RunUntilTimer(window, PaintManager::kOverlayFadeTimer,
+                               std::chrono::steady_clock::now() + 300ms));
+    EXPECT_EQ(ScreenPixels(), opaque);
+}
+
 TEST_F(PaintTest, ProgressBarGrowsTwoPercentPerTick) {
     struct Case {
         int percent;
@@ -209,6 +269,115 @@ TEST_F(PaintTest, ProgressBarGrowsTwoPercentPerTick) {
         while (10 + width < kWidth && Near(At(frame, 10 + width, 223), 0xFFFFE101))
             ++width;
         EXPECT_EQ(width, c.width) << c.percent << "% after " << c.ticks << " ticks";
+    }
+}
+
+// The read-out outlines its mark exactly while the cursor is inside it.
+TEST_F(PaintTest, HoverMarkIsOutlinedOnlyWhileTheCursorIsInside) {
+    host.manager.EnableDrawInfo(1);
+    const Frame unmarked = Paint(); // the cursor is off the window
+    const RECT mark{275, 10, 293, 27};
+    const auto onOutline = [&mark](int x, int y) {
+        const bool column =
+            (x == mark.left || x == mark.right) && y >= mark.top && y <= mark.bottom;
+        const bool row = (y == mark.top || y == mark.bottom) && x >= mark.left && x <= mark.right;
+        return column || row;
+    };
+    struct Case {
+        POINT cursor;
+        bool marked;
+    };
+    const Case cases[] = {
+        {{275, 10}, true},  {{292, 26}, true},  {{284, 18}, true}, {{274, 18}, false},
+        {{293, 18}, false}, {{284, 27}, false}, {{284, 9}, false}, {{100, 200}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "cursor at (" << c.cursor.x << ", " << c.cursor.y << ")");
+        SetCursorPos(kWindow.left + c.cursor.x, kWindow.top + c.cursor.y);
+        const Frame frame = Paint();
+        int unmarkedOutline = 0; // outline pixels without the mark's colour
+        int changed = 0;         // any other pixel that differs from the unmarked frame
+        for (int y = 0; y < kHeight; ++y) {
+            for (int x = 0; x < kWidth; ++x) {
+                if (c.marked && onOutline(x, y))
+                    unmarkedOutline += Near(At(frame, x, y), 0xFFC8C8C8) ? 0 : 1;
+                else
+                    changed += At(frame, x, y) == At(unmarked, x, y) ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(unmarkedOutline, 0);
+        EXPECT_EQ(changed, 0);
+    }
+}
+
+// Mode 0 stretches the image over the client area, mode 1 frames it with the
+// corner size given, any other mode draws no image; an image that does not
+// load leaves none behind and the two-colour fill is drawn.
+TEST_F(PaintTest, BackgroundImageIsStretchedOrFramedByMode) {
+    // The skin image's 3 x 3 blocks as drawn by the test image script.
+    const std::uint32_t topLeft = 0xFFC02020, top = 0x8020C020, topRight = 0xFF2020C0;
+    const std::uint32_t left = 0x80C0C020, right = 0x8020C0C0;
+    const std::uint32_t bottomLeft = 0xFF804000, bottom = 0x40008040, bottomRight = 0xFF400080;
+    struct Probe {
+        int x;
+        int y;
+        std::uint32_t argb;
+    };
+    struct Case {
+        const char* what;
+        const wchar_t* image;
+        int mode;
+        int loaded;
+        std::vector<Probe> probes;
+    };
+    // Stretched, the 10-pixel blocks become 106.7 x 80 (probed at their
+    // centres); framed, the corners keep 10 x 10 and the clear centre fills
+    // the rest.
+    const Case cases[] = {
+        {"stretched",
+         L"test_background.png",
+         0,
+         1,
+         {{53, 40, topLeft},
+          {160, 40, top},
+          {266, 40, topRight},
+          {53, 120, left},
+          {160, 120, 0},
+          {266, 120, right},
+          {53, 200, bottomLeft},
+          {160, 200, bottom},
+          {266, 200, bottomRight}}},
+        {"framed",
+         L"test_background.png",
+         1,
+         1,
+         {{5, 5, topLeft},
+          {160, 5, top},
+          {314, 5, topRight},
+          {5, 120, left},
+          {53, 40, 0},
+          {160, 120, 0},
+          {314, 120, right},
+          {5, 234, bottomLeft},
+          {160, 234, bottom},
+          {314, 234, bottomRight}}},
+        {"unknown mode", L"test_background.png", 2, 1, {{0, 0, 0}, {53, 40, 0}, {160, 120, 0}}},
+        {"missing image",
+         L"no_such_background.png",
+         0,
+         0,
+         {{0, 0, 0xFEBD30FF}, {53, 40, 0xFF060506}, {160, 120, 0xFF060506}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(host.manager.LoadBKImage(c.image), c.loaded);
+        host.manager.SetBackMode(static_cast<Veneer::enumBackMode>(c.mode), 10);
+        const Frame frame = Paint();
+        for (const Probe& probe : c.probes) {
+            EXPECT_PRED2(Near, At(frame, probe.x, probe.y), Premultiplied(probe.argb))
+                << "at (" << probe.x << ", " << probe.y << ")";
+        }
     }
 }
 

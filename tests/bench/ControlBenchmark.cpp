@@ -17,12 +17,12 @@
 #include <veneer/PaintManager.h>
 #include "support/GdiGauge.h"
 #include "support/HandleCount.h"
+#include "support/ProcessFigures.h"
 #include "support/ManagerHost.h"
 
 #include <windows.h>
 #include <objidl.h>
 #include <gdiplus.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +36,13 @@
 #include <vector>
 
 namespace {
+
+using support::PrintGrowth;
+using support::ProcessCpuSeconds;
+using support::Sample;
+using support::Spread;
+using support::SpreadOf;
+using support::TakeSample;
 
 using Clock = std::chrono::steady_clock;
 using Milliseconds = std::chrono::duration<double, std::milli>;
@@ -368,38 +375,6 @@ private:
 // ---------------------------------------------------------------------------
 // Process figures.
 
-// The process's private memory. Windows reports its commit charge in both
-// fields; Wine leaves PrivateUsage at 0 and puts its resident anonymous memory
-// in PagefileUsage.
-double PrivateKilobytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof(counters);
-    if (!GetProcessMemoryInfo(GetCurrentProcess(),
-                              reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                              sizeof(counters)))
-        return -1;
-    return static_cast<double>(std::max(counters.PrivateUsage, counters.PagefileUsage)) / 1024;
-}
-
-double ProcessCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))
-        return -1;
-    const auto ticks = [](FILETIME t) {
-        return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
-}
-
-struct Spread {
-    double min, median, max;
-};
-
-Spread SpreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
-
 // The renderer's surface: a 32-bit DIB selected into a memory DC.
 class Surface {
 public:
@@ -524,39 +499,6 @@ void MeasureFrames(support::ManagerHost& host, Surface& surface, int frames) {
                 kWidth * kHeight);
     std::printf("  (1) the median of the differences between frames of the same turn\n\n");
     std::fflush(stdout);
-}
-
-struct Sample {
-    long gdi;
-    support::HandleCount handles;
-    double privateKb;
-};
-
-Sample TakeSample() {
-    return {support::GdiHighWater(), support::CountHandles(), PrivateKilobytes()};
-}
-
-void PrintSampleRow(const char* what, double start, double early, double end, const char* how) {
-    std::printf("  %-22s %11.0f %11.0f %11.0f %+11.0f  %s\n", what, start, early, end, end - early,
-                how);
-}
-
-// The readings at the start, after the first few runs (early, as printed) and
-// at the end.
-void PrintGrowth(const char* early, const Sample& start, const Sample& afterEarly,
-                 const Sample& end) {
-    const std::string after = std::string("after ") + early;
-    const std::string sinceEarly = std::string("end - ") + early;
-    std::printf("  %-22s %11s %11s %11s %11s\n", "", "start", after.c_str(), "end",
-                sinceEarly.c_str());
-    PrintSampleRow("GDI high water (slots)", static_cast<double>(start.gdi),
-                   static_cast<double>(afterEarly.gdi), static_cast<double>(end.gdi),
-                   "(support::GdiHighWater)");
-    PrintSampleRow("process handles", start.handles.count, afterEarly.handles.count,
-                   end.handles.count,
-                   end.handles.probed ? "(live values probed)" : "(GetProcessHandleCount)");
-    PrintSampleRow("private bytes (KB)", start.privateKb, afterEarly.privateKb, end.privateKb,
-                   "(GetProcessMemoryInfo)");
 }
 
 // Runs count steps, adding their wall and process time to the totals.

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace support {
 
 // GDI+ for the whole test program, as the program starts it once for its life.
@@ -15,7 +17,12 @@ public:
         const Gdiplus::GdiplusStartupInput input;
         ASSERT_EQ(Gdiplus::GdiplusStartup(&m_token, &input, nullptr), Gdiplus::Ok);
     }
-    void TearDown() override { Gdiplus::GdiplusShutdown(m_token); }
+    void TearDown() override { Shutdown(); }
+    // Ends GDI+ early, for a test of what a program still does after that.
+    void Shutdown() {
+        if (m_token != 0)
+            Gdiplus::GdiplusShutdown(std::exchange(m_token, 0));
+    }
 
 private:
     ULONG_PTR m_token = 0;

@@ -119,8 +119,9 @@ ImgResInfo* CachedImage(std::map<Key, std::unique_ptr<ImgResInfo>>& images, cons
     entry->image.reset(load());
     if (!entry->image)
         return nullptr;
-    entry->frame_count = frames;
-    entry->frame_width = static_cast<int>(entry->image->GetWidth()) / frames;
+    // Fewer than one frame is read as a single frame: the width is divided by it.
+    entry->frame_count = std::max(frames, 1);
+    entry->frame_width = static_cast<int>(entry->image->GetWidth()) / entry->frame_count;
     entry->height = static_cast<int>(entry->image->GetHeight());
     entry->name = name;
     entry->res_id = resId;
@@ -1280,7 +1281,7 @@ void PaintManager::SetShadowImage(unsigned resourceId, CRect corners) {
 }
 
 ImgResInfo* PaintManager::AddImgResInfo(const wchar_t* name, int frames) {
-    if (!name || frames < 1)
+    if (!name)
         return nullptr;
     const CString key(name);
     ScopedLock lock(m_images_lock);
@@ -1289,8 +1290,6 @@ ImgResInfo* PaintManager::AddImgResInfo(const wchar_t* name, int frames) {
 }
 
 ImgResInfo* PaintManager::AddImgResInfo(UINT resId, CString type, int frames, int fromApp) {
-    if (frames < 1)
-        return nullptr;
     const HINSTANCE module = fromApp ? Manager::GetInstance() : g_hLibInstance;
     ScopedLock lock(m_images_lock);
     return CachedImage(fromApp ? m_images_by_app_id : m_images_by_lib_id, resId, frames, CString(),

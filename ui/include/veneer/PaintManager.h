@@ -22,6 +22,7 @@
 namespace Veneer {
 
 class MControl;
+class MObject;
 class MWindow;
 
 // One cached image: the whole strip and the size of one of its frames.
@@ -105,6 +106,16 @@ public:
     // this window, attach it and put it on top of its list.
     void AddArea(MControl* control);
     void AddControl(MControl* control);
+    // The factory: constructs the control of a known class name, attaches it to
+    // this manager and registers it by kind (0 the area list, 1 the control
+    // list, any other value nowhere: the caller then owns it). Null for an
+    // empty or unknown name, and for a known widget that this build leaves out.
+    MControl* CreateControl(unsigned kind, MObject* parent, const wchar_t* className, unsigned id,
+                            CRect rect, const wchar_t* text, int visible, int enabled);
+    MControl* CreateControl(MObject* parent, const wchar_t* className, unsigned id, CRect rect,
+                            const wchar_t* text, int visible, int enabled);
+    MControl* CreateArea(MObject* parent, const wchar_t* className, unsigned id, CRect rect,
+                         const wchar_t* text, int visible, int enabled);
     std::vector<MControl*>* GetControls();
     MControl* GetControl(UINT id);
     void RemoveControl(MControl* control);
@@ -207,7 +218,7 @@ public:
     void SetShadowImage(const wchar_t* fileName, CRect corners);
     void SetShadowImage(unsigned resourceId, CRect corners);
 
-    // Image cache; entries live until DestroyData. A frame count below 1 gives null.
+    // Image cache; entries live until DestroyData. A frame count below 1 is stored as 1.
     ImgResInfo* AddImgResInfo(const wchar_t* name, int frames);
     ImgResInfo* AddImgResInfo(UINT resId, CString type, int frames, int fromApp);
     void ClearImgResInfo();
