@@ -11,11 +11,26 @@ if(NOT fetch_result EQUAL 0)
 endif()
 
 # hidapi: the Windows backend only; it loads hid.dll and cfgmgr32.dll at run time.
+# The program loads it as hidapi.dll from its own folder, where another hidapi.dll
+# (the simulated display of the tests) can take its place without a rebuild; the
+# static build serves the test that links the real library directly.
 set(HIDAPI_SOURCE ${THIRD_PARTY_SOURCES}/hidapi)
 add_library(hidapi STATIC ${HIDAPI_SOURCE}/windows/hid.c)
-target_include_directories(hidapi
-  PUBLIC ${HIDAPI_SOURCE}/hidapi
-  PRIVATE ${HIDAPI_SOURCE}/windows)
+add_library(hidapi_shared SHARED ${HIDAPI_SOURCE}/windows/hid.c ${HIDAPI_SOURCE}/windows/hidapi.rc)
+# hidapi.h marks every function dllexport, which also serves callers linking the
+# import library: their calls go through its stubs.
+set_target_properties(hidapi_shared PROPERTIES
+  OUTPUT_NAME hidapi
+  PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+  ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+# With libgcc linked in, the DLL needs system DLLs only.
+target_link_options(hidapi_shared PRIVATE -static-libgcc)
+foreach(lib hidapi hidapi_shared)
+  target_include_directories(${lib}
+    PUBLIC ${HIDAPI_SOURCE}/hidapi
+    PRIVATE ${HIDAPI_SOURCE}/windows)
+endforeach()
 # The header alone, for code that is linked against the simulated display.
 add_library(hidapi_headers INTERFACE)
 target_include_directories(hidapi_headers INTERFACE ${HIDAPI_SOURCE}/hidapi)
@@ -32,7 +47,7 @@ add_library(minizip STATIC
 target_include_directories(minizip PUBLIC ${MINIZIP_SOURCE})
 target_link_libraries(minizip PUBLIC zlib)
 
-foreach(lib hidapi minizip)
+foreach(lib hidapi hidapi_shared minizip)
   set_target_properties(${lib} PROPERTIES C_STANDARD 11)
   target_compile_options(${lib} PRIVATE -w)
 endforeach()

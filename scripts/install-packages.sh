@@ -9,7 +9,7 @@ packages=(
   gcc-mingw-w64-i686-posix gcc-mingw-w64-x86-64-posix
   mingw-w64-tools binutils-mingw-w64-i686 binutils-mingw-w64-x86-64
   libz-mingw-w64-dev googletest
-  wine wine64 xvfb xauth x11-apps imagemagick
+  wine wine64 xvfb xauth x11-apps x11-utils imagemagick
   fonts-liberation fonts-open-sans
   python3 file clang-format
 )

@@ -3,6 +3,7 @@
 # from a prepared template), its own warm wineserver and its own Xvfb display.
 # Everything started here is stopped again when the command ends.
 #   with-wine.sh <command> [args...]
+# With WITH_WINE_DISPLAY=user, the caller's X display is used when it answers.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,7 +44,11 @@ start_xvfb() {
 }
 
 mkdir -p "$state"
-start_xvfb
+if [ "${WITH_WINE_DISPLAY:-}" = user ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+  echo "with-wine: using your display $DISPLAY" >&2
+else
+  start_xvfb
+fi
 
 # The template is made once per build tree (wineboot takes ~15 s), and again
 # when the registry settings imported into it change.

@@ -24,6 +24,20 @@ std::string ToUtf8(std::wstring_view text) {
     return utf8;
 }
 
+// Nothing for text that is not UTF-8.
+std::optional<std::wstring> FromUtf8(std::string_view text) {
+    if (text.empty())
+        return std::wstring();
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0)
+        return std::nullopt;
+    std::wstring wide(size, L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                        wide.data(), size);
+    return wide;
+}
+
 std::string Quoted(std::wstring_view text) {
     // Appended rather than "\"" + text: gcc 12 at -O3 warns falsely about the latter.
     std::string quoted(1, '"');
@@ -128,6 +142,44 @@ ParseCommandLine(std::span<const std::wstring> arguments) {
         source = wave;
     }
     return source.value_or(HostSensorSource{});
+}
+
+std::variant<std::vector<std::wstring>, CommandLineError>
+ArgumentsFileWords(std::string_view contents) {
+    // One line of arguments needs far less; the limit also keeps sizes within an int.
+    constexpr std::size_t kMaxBytes = 64 * 1024;
+    if (contents.size() > kMaxBytes)
+        return Error("larger than 64 KiB, where one short line of arguments belongs");
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (contents.starts_with(kByteOrderMark))
+        contents.remove_prefix(kByteOrderMark.size());
+    // UTF-16, as some editors save "Unicode" text, is not UTF-8 or has NULs in it.
+    const std::optional<std::wstring> text = FromUtf8(contents);
+    if (!text || text->find(L'\0') != std::wstring::npos)
+        return Error("not UTF-8 text");
+
+    // A carriage return counts as a blank, which takes care of CRLF line ends.
+    constexpr std::wstring_view kBlanks = L" \t\r";
+    std::wstring_view rest = *text;
+    while (!rest.empty()) {
+        const std::size_t end = std::min(rest.find(L'\n'), rest.size());
+        std::wstring_view line = rest.substr(0, end);
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+        const std::size_t start = line.find_first_not_of(kBlanks);
+        if (start == std::wstring_view::npos || line[start] == L'#')
+            continue;
+        if (line.find(L'"') != std::wstring_view::npos)
+            return Error("quotes are not understood: words are separated by spaces and none can "
+                         "hold one");
+        std::vector<std::wstring> words;
+        for (line.remove_prefix(start); !line.empty();) {
+            const std::size_t wordEnd = std::min(line.find_first_of(kBlanks), line.size());
+            words.emplace_back(line.substr(0, wordEnd));
+            line.remove_prefix(std::min(line.find_first_not_of(kBlanks, wordEnd), line.size()));
+        }
+        return words;
+    }
+    return std::vector<std::wstring>{};
 }
 
 std::vector<std::wstring> ProgramArguments(std::wstring_view commandLine,

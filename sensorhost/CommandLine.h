@@ -25,12 +25,29 @@ struct CommandLineError {
     std::string message; // UTF-8, one line
 };
 
+// What the machine's sensors stand in for while none can be read, so that a display still shows
+// the temperature moving. The usage text below and SensorHost's diagnostic repeat its numbers.
+inline constexpr WaveSource kNoSensorWave{35.0f, 85.0f, 60.0f};
+
+inline constexpr char kArgumentsFileName[] = "SensorHost.args";
+
 inline constexpr char kUsage[] =
-    "usage: SensorHost [--temp <celsius> | --wave <min> <max> <seconds> | --sensor-root <folder>]";
+    "usage: SensorHost [--temp <celsius> | --wave <min> <max> <seconds> | --sensor-root <folder>]\n"
+    "Without arguments it takes them from SensorHost.args beside it: its first line that is\n"
+    "neither blank nor a # comment, in UTF-8, words separated by spaces, no quotes.\n"
+    "Without that file it reads the machine's CPU sensor; while none can be read, it publishes\n"
+    "a wave from 35 to 85 \u00B0C over 60 seconds.";
 
 // Takes the arguments without the program name. Without any, the host's sensors are read.
 std::variant<TemperatureSource, CommandLineError>
 ParseCommandLine(std::span<const std::wstring> arguments);
+
+// The arguments written in an arguments file, from its bytes: the words of its first line that is
+// neither blank nor a comment (# first), split at spaces and tabs. The words are not quoted, so
+// none can hold a space; a quote is refused rather than kept as part of a word. UTF-8 with or
+// without a byte order mark, LF or CRLF line ends. A file with no such line gives no arguments.
+std::variant<std::vector<std::wstring>, CommandLineError>
+ArgumentsFileWords(std::string_view contents);
 
 // The arguments of the command line as the system handed it over, after the words that name this
 // program. It comes as the starter wrote it: an unquoted path with spaces arrives as several

@@ -1,6 +1,12 @@
 // SensorHost: publishes a CPU temperature in the shared sensor block once a
 // second, from its command line or from the machine's sensors.
 //
+// The application starts it without arguments. So that tests and demos can
+// still choose what it publishes, it then takes its arguments from
+// SensorHost.args beside it, when that file exists; a command line wins over
+// the file. With neither it reads the machine's sensors, and while none can be
+// read it publishes a wave rather than a flat 0 that looks like a broken link.
+//
 // A GUI-subsystem program, so that no console window opens when the
 // application starts it; diagnostics still go to the standard error handle
 // it was given. A hidden top-level window takes polite stops (WM_CLOSE, as
@@ -16,6 +22,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +32,8 @@
 #include <vector>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 using Clock = std::chrono::steady_clock;
 
@@ -35,7 +46,7 @@ void WriteDiagnostic(std::string_view text) {
     WriteDiagnosticLine("SensorHost: " + std::string(text));
 }
 
-std::string Utf8(const std::filesystem::path& path) {
+std::string Utf8(const fs::path& path) {
     const std::u8string text = path.u8string();
     return {text.begin(), text.end()};
 }
@@ -94,8 +105,47 @@ std::optional<int> HandleMessagesUntil(Clock::time_point deadline) {
     }
 }
 
+// The source the arguments name, from the arguments file when the command line has none. A
+// problem with the file is an error that names it.
+std::variant<TemperatureSource, CommandLineError> ChooseSource(const std::wstring& modulePath) {
+    const std::vector<std::wstring> arguments = ProgramArguments(GetCommandLineW(), modulePath);
+    if (!arguments.empty())
+        return ParseCommandLine(arguments);
+
+    const fs::path file = fs::path(modulePath).replace_filename(kArgumentsFileName);
+    const auto inFile = [&](const std::string& problem) {
+        return CommandLineError{Utf8(file) + ": " + problem};
+    };
+    std::error_code ignored;
+    if (fs::status(file, ignored).type() == fs::file_type::not_found)
+        return HostSensorSource{};
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream)
+        return inFile("cannot be read");
+    const std::string contents{std::istreambuf_iterator<char>(stream), {}};
+    const auto words = ArgumentsFileWords(contents);
+    if (const auto* error = std::get_if<CommandLineError>(&words))
+        return inFile(error->message);
+
+    const auto& fileWords = std::get<std::vector<std::wstring>>(words);
+    // Appended word by word rather than " " + word: gcc 12 at -O3 warns falsely about the latter.
+    std::string said = "arguments from " + Utf8(file) + ":";
+    if (fileWords.empty())
+        said += " none";
+    for (const std::wstring& word : fileWords) {
+        said += ' ';
+        said += Utf8(word);
+    }
+    WriteDiagnostic(said);
+    auto parsed = ParseCommandLine(fileWords);
+    if (const auto* error = std::get_if<CommandLineError>(&parsed))
+        return inFile(error->message);
+    return parsed;
+}
+
 // The temperature of each tick. For the machine's sensors it says on stderr
-// which one it reads, once per change rather than every second.
+// which one it reads, or that it found none, once per change rather than every
+// second.
 class TemperatureReader {
 public:
     explicit TemperatureReader(TemperatureSource source) : m_source(std::move(source)) {
@@ -109,20 +159,21 @@ public:
             return fixed->celsius;
         if (const auto* wave = std::get_if<WaveSource>(&m_source))
             return WaveValue(*wave, elapsedSeconds);
-        return ReadHost(std::get<HostSensorSource>(m_source).classFolder);
+        return ReadHost(std::get<HostSensorSource>(m_source).classFolder, elapsedSeconds);
     }
 
 private:
-    float ReadHost(const std::filesystem::path& classFolder) {
+    float ReadHost(const fs::path& classFolder, double elapsedSeconds) {
         const std::optional<HostReading> reading = ReadHostCpuTemperature(classFolder);
         const std::string report = reading
                                        ? "reading the CPU temperature from " + Utf8(reading->file)
-                                       : "no CPU temperature sensor found; publishing 0";
+                                       : "no CPU temperature sensor found; publishing a wave from "
+                                         "35 to 85 \u00B0C over 60 seconds";
         if (report != m_lastReport) {
             WriteDiagnostic(report);
             m_lastReport = report;
         }
-        return reading ? reading->celsius : 0.0f;
+        return reading ? reading->celsius : WaveValue(kNoSensorWave, elapsedSeconds);
     }
 
     TemperatureSource m_source;
@@ -132,8 +183,7 @@ private:
 } // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
-    const std::vector<std::wstring> arguments = ProgramArguments(GetCommandLineW(), ModulePath());
-    auto parsed = ParseCommandLine(arguments);
+    auto parsed = ChooseSource(ModulePath());
     if (const auto* error = std::get_if<CommandLineError>(&parsed)) {
         WriteDiagnostic(error->message);
         WriteDiagnosticLine(kUsage);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -142,6 +143,91 @@ TEST(SensorHostCommandLine, SkipsTheWordsOfItsOwnPath) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProgramArguments(c.commandLine, c.modulePath), c.arguments) << c.name;
+}
+
+using Words = std::vector<std::wstring>;
+
+// A file as an editor saves "Unicode" text: UTF-16, little end first.
+std::string Utf16Bytes(std::wstring_view text, bool withByteOrderMark) {
+    std::string bytes = withByteOrderMark ? "\xFF\xFE" : "";
+    for (const wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+TEST(SensorHostArgumentsFile, TakesTheWordsOfTheFirstLineThatIsNeitherBlankNorAComment) {
+    constexpr std::size_t kLimit = 64 * 1024;
+    const struct {
+        const char* name;
+        std::string contents;
+        Words words;
+    } cases[] = {
+        {"one line", "--temp 42.5", {L"--temp", L"42.5"}},
+        {"line end", "--temp 42.5\n", {L"--temp", L"42.5"}},
+        {"CRLF", "--wave 35 85 12\r\n", {L"--wave", L"35", L"85", L"12"}},
+        {"comments and blank lines first",
+         "# what the demo shows\n\n   \r\n\t# indented\n--temp 40\n",
+         {L"--temp", L"40"}},
+        {"only the first line counts", "--temp 40\n--temp 50\n", {L"--temp", L"40"}},
+        {"byte order mark", "\xEF\xBB\xBF--temp 40\r\n", {L"--temp", L"40"}},
+        {"byte order mark before a comment", "\xEF\xBB\xBF# demo\r\n--temp 40", {L"--temp", L"40"}},
+        {"runs of spaces and tabs", " \t--wave\t35   85 12 \t", {L"--wave", L"35", L"85", L"12"}},
+        {"UTF-8 folder name",
+         "--sensor-root C:\\F\xC3\xBChler\\class",
+         {L"--sensor-root", L"C:\\F\u00FChler\\class"}},
+        {"a # after the start of a line belongs to a word",
+         "--sensor-root C:\\kit#2",
+         {L"--sensor-root", L"C:\\kit#2"}},
+        {"as large as allowed", std::string(kLimit - 9, '\n') + "--temp 40", {L"--temp", L"40"}},
+        {"empty", "", {}},
+        {"only comments and blank lines", "# --temp 40\r\n\r\n  \n", {}},
+        {"only a byte order mark", "\xEF\xBB\xBF", {}},
+    };
+    for (const auto& c : cases) {
+        const auto result = ArgumentsFileWords(c.contents);
+        const auto* words = std::get_if<Words>(&result);
+        ASSERT_NE(words, nullptr) << c.name << ": " << std::get<CommandLineError>(result).message;
+        EXPECT_EQ(*words, c.words) << c.name;
+    }
+}
+
+// What is wrong with a file's text, whether in the text itself or in the arguments it holds,
+// which go through the same parser as the command line's.
+std::optional<std::string> ArgumentsFileError(const std::string& contents) {
+    const auto words = ArgumentsFileWords(contents);
+    if (const auto* error = std::get_if<CommandLineError>(&words))
+        return error->message;
+    const auto parsed = ParseCommandLine(std::get<Words>(words));
+    if (const auto* error = std::get_if<CommandLineError>(&parsed))
+        return error->message;
+    return std::nullopt;
+}
+
+TEST(SensorHostArgumentsFile, RejectsMistakesWithAMessageThatNamesThem) {
+    const struct {
+        const char* name;
+        std::string contents;
+        std::string mentions;
+    } cases[] = {
+        {"bad option", "--tmp 40", "unknown option \"--tmp\""},
+        {"bad value", "# demo\r\n--temp forty\r\n", "\"forty\" is not a finite number"},
+        {"two sources", "--temp 40 --wave 30 60 5", "only one of"},
+        {"comment after the arguments", "--temp 40 # usual", "unknown option \"#\""},
+        {"quoted value", "--temp \"42\"", "quotes are not understood"},
+        {"quoted folder with a space", "--sensor-root \"C:\\a b\"", "quotes are not understood"},
+        {"UTF-16", Utf16Bytes(L"--temp 40", true), "not UTF-8 text"},
+        {"UTF-16 without a byte order mark", Utf16Bytes(L"--temp 40", false), "not UTF-8 text"},
+        {"cut UTF-8 sequence", "--sensor-root C:\\F\xC3", "not UTF-8 text"},
+        {"stray continuation byte", "# \x80\n--temp 40", "not UTF-8 text"},
+        {"too large", std::string(64 * 1024 - 8, '\n') + "--temp 40", "larger than 64 KiB"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string> error = ArgumentsFileError(c.contents);
+        ASSERT_TRUE(error) << "accepted: " << c.name;
+        EXPECT_NE(error->find(c.mentions), std::string::npos) << c.name << ": " << *error;
+    }
 }
 
 TEST(SensorHostWave, StartsLowPeaksAtHalfPeriodAndRepeats) {

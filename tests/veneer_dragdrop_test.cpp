@@ -4,6 +4,7 @@
 #include "support/GdiGauge.h"
 #include "support/GdiplusEnvironment.h"
 #include "support/ManagerHost.h"
+#include "support/MouseInput.h"
 #include "support/RecordingControl.h"
 
 #include <gtest/gtest.h>
@@ -526,30 +527,8 @@ private:
     CSize m_picture;
 };
 
-void SendMouse(POINT screen, DWORD flags) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dx = MulDiv(screen.x, 65535, GetSystemMetrics(SM_CXSCREEN) - 1);
-    input.mi.dy = MulDiv(screen.y, 65535, GetSystemMetrics(SM_CYSCREEN) - 1);
-    input.mi.dwFlags = flags | MOUSEEVENTF_MOVE | MOUSEEVENTF_ABSOLUTE;
-    SendInput(1, &input, sizeof(input));
-}
-
-// Runs the window's messages (and any modal loop they enter) until done holds.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-    }
-    return true;
-}
+using support::PumpUntil;
+using support::SendMouse;
 
 } // namespace
 

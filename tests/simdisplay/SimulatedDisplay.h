@@ -49,11 +49,29 @@ void Attach(const Interface& device);
 // Later sends to the interface fail, as for a display that was pulled out.
 void Unplug(const std::string& path);
 
-// Every feature report sent, in order, failed sends included.
+// Every feature report sent, in order, failed sends included (none while a host
+// is set, which is told of them instead).
 std::vector<FeatureReport> SentReports();
 // Feature report reads asked of the interface.
 int FeatureReadCount(const std::string& path);
 // Handles opened and not yet closed.
 int OpenHandleCount();
+
+// Whoever hosts the model outside a test: the drop-in hidapi.dll attaches the
+// displays of its configuration when the caller starts and logs the traffic.
+class Host {
+public:
+    virtual ~Host() = default;
+    // Once per process, at the first hid_init, hid_enumerate or hid_open_path.
+    virtual void Start() = 0;
+    // Every send (refused ones too) and every feature report read, in the order
+    // they happen. Called with the model locked: no calls back into it.
+    virtual void Sent(const FeatureReport& report) = 0;
+    // The bytes the read filled, none when it failed.
+    virtual void Read(const std::string& path, const std::vector<unsigned char>& reply,
+                      bool accepted) = 0;
+};
+// Null for none, as in the tests.
+void SetHost(Host* host);
 
 } // namespace simdisplay
