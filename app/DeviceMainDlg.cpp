@@ -7,6 +7,8 @@
 #include "device/DeviceNotifications.h"
 #include "device/DisplayLink.h"
 #include "device/TaskQueue.h"
+#include "update/UpdateServerAddress.h"
+#include "update/VersionCheck.h"
 
 #include <veneer/MPicture.h>
 
@@ -47,7 +49,8 @@ void SwitchInputMethodOff(HWND window) {
 DeviceMainDlg::DeviceMainDlg() : DeviceMainDlg([] { return StartSensorServer(ModuleFolder()); }) {}
 
 DeviceMainDlg::DeviceMainDlg(SensorServerWatchdog::Starter startSensorServer)
-    : m_worker(*this, *this), m_watchdog(std::move(startSensorServer)),
+    : m_worker(*this, *this, UpdateTasks()), m_download_client([this] { return StopRequested(); }),
+      m_watchdog(std::move(startSensorServer)),
       m_taskbar_created(RegisterWindowMessageW(L"TaskbarCreated")) {}
 
 // The worker uses this object until its thread has ended.
@@ -75,8 +78,15 @@ LRESULT DeviceMainDlg::OnWindowMessage(UINT message, WPARAM wParam, LPARAM lPara
                                static_cast<unsigned>(wParam), m_worker.Tasks());
         return 0;
     case TrayIcon::kCallbackMessage:
+        // The notification area names the icon; download progress comes with 0.
+        if (wParam == 0) {
+            SetProgress(static_cast<int>(lParam), L"Downloading the update", Veneer::CRect());
+            return 0;
+        }
         return OnTrayNotify(GetSafeHwnd(), lParam, DisplayLink::Instance().DeviceCount(),
                             [this](int command) { ShowWindow(command); });
+    case kUpdateCheckResultMessage:
+        return OnUpdateCheckResult(static_cast<int>(wParam), static_cast<int>(lParam));
     case WM_COMMAND:
         if (wParam == kExitCommand) {
             // Ends at once: the worker, the sensor server and the library are left as they are.
@@ -122,8 +132,11 @@ BOOL DeviceMainDlg::OnInitDialog() {
 
     SetWindowPos(HWND_TOPMOST, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOMOVE | SWP_SHOWWINDOW);
 
-    m_software_url = std::wstring(kUpdateServerBaseUrl) + kSoftwarePath;
-    m_firmware_url = std::wstring(kUpdateServerBaseUrl) + kFirmwarePath;
+    // Without a usable server address the checks have nothing to ask and end at once.
+    if (const std::wstring server = UpdateServerBaseUrl(); !server.empty()) {
+        m_software_url = server + kSoftwarePath;
+        m_firmware_url = server + kFirmwarePath;
+    }
     m_software_version = kProgramVersion;
 
     Start(kWorkerIntervalMs, 1);
@@ -216,6 +229,11 @@ void DeviceMainDlg::InvalidateClient() {
     RECT client{};
     GetClientRect(&client);
     InvalidateRect(client, FALSE);
+}
+
+void DeviceMainDlg::ShowInCorner() {
+    ShowWindow(SW_SHOWNORMAL);
+    MoveToCorner(GetSafeHwnd());
 }
 
 void DeviceMainDlg::AddTrayIcon() {

@@ -4,6 +4,7 @@
 #include "device/CThreadBasic.h"
 #include "device/DeviceWorker.h"
 #include "device/SensorServer.h"
+#include "update/DownloadClient.h"
 
 #include <veneer/CPoint.h>
 #include <veneer/CRect.h>
@@ -11,6 +12,7 @@
 
 #include <windows.h>
 
+#include <mutex>
 #include <string>
 
 namespace Veneer {
@@ -57,6 +59,16 @@ public:
     // The creation alone.
     HWND CreateMainWindow();
 
+    // The answer to a version check, on the window thread: tells the user and, when a newer
+    // version is taken, queues its download. kind 1 software, 2 firmware; flag 1 newer.
+    LRESULT OnUpdateCheckResult(int kind, int flag);
+
+    // The worker's update tasks: version checks that always report (3, 4) or only a newer
+    // version (5, 6), and the download, unpacking and start of an accepted update (7, 8).
+    void CheckSoftwareVersion(bool alwaysReport);
+    void CheckFirmwareVersion(bool alwaysReport);
+    void DownloadAndRunUpdate(int kind);
+
     // What the worker is asked to do, from any thread.
     void QueueTask(int code);
     TaskQueue& Tasks() { return m_worker.Tasks(); }
@@ -67,12 +79,18 @@ protected:
     void Run() override;
 
 private:
+    DeviceWorker::TaskTable UpdateTasks();
     void InvalidateClient();
     void AddTrayIcon();
+    void ShowInCorner();
+    bool StopRequested() const;
+    void PostCheckResult(int kind, bool newer, bool alwaysReport);
 
     // The task queue and the sensor block fields live in the worker.
     DeviceWorker m_worker;
     Veneer::MPicture* m_close_button = nullptr;
+    // Archive downloads; it remembers the last progress posted to the window.
+    DownloadClient m_download_client;
     RECT m_close_rect{};
     int m_hover = 0;
     int m_led_switch = 1;
@@ -80,9 +98,15 @@ private:
     int m_tempe_type = 0;
     std::wstring m_software_url;
     std::wstring m_software_version;
-    std::wstring m_latest_software;
     std::wstring m_firmware_url;
+    // Written by the worker's checks and read by the window thread's prompts; the version the
+    // user took is kept apart, so the download is of what the prompt showed.
+    std::mutex m_version_lock;
+    std::wstring m_latest_software;
     std::wstring m_latest_firmware;
+    std::wstring m_accepted_software;
+    std::wstring m_accepted_firmware;
+    bool m_prompt_open = false;
     TrayIcon m_tray;
     SensorServerWatchdog m_watchdog;
     // Sent to every top-level window when the notification area starts again.

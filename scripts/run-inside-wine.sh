@@ -10,6 +10,17 @@ log="$folder/simulated-displays.log"
 rm -f "$log"
 touch "$log"
 
+server=""
+if [ -n "${RUN_UPDATE_TREE:-}" ]; then
+  port_file=$(mktemp -u)
+  python3 "$(dirname "$0")/../tests/update_server/update_server.py" --root "$RUN_UPDATE_TREE" \
+    --port-file "$port_file" --max-seconds 3600 >/dev/null &
+  server=$!
+  for _ in $(seq 50); do [ -s "$port_file" ] && break; sleep 0.1; done
+  echo "http://127.0.0.1:$(cat "$port_file")" > "$folder/update-server.txt"
+  echo "A local update server offers version 1.0.0.4 at $(cat "$folder/update-server.txt")"
+fi
+
 echo "Starting Thermolink.exe from $folder"
 echo "  It starts its sensor server, SensorHost.exe, from the SensorKit folder beside it."
 echo "  Wine cannot register its logon task (no logon triggers there): the program says so"
@@ -49,6 +60,7 @@ close_program() {
   wait "$program" || code=$?
   echo "Thermolink.exe ended with exit code $code"
   kill "$follower" 2>/dev/null || true
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
 }
 
 started=$SECONDS
@@ -76,8 +88,14 @@ done
 if kill -0 "$program" 2>/dev/null; then
   close_program
 else
-  wait "$program" || true
-  echo "Thermolink.exe ended by itself"
+  code=0
+  wait "$program" || code=$?
   kill "$follower" 2>/dev/null || true
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  if [ -n "$server" ] && [ "$code" = 0 ]; then
+    echo "Thermolink.exe started the update and ended (exit code 0), as it does for an installer"
+    exit 0
+  fi
+  echo "Thermolink.exe ended by itself (exit code $code)"
   exit 1
 fi

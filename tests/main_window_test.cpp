@@ -7,7 +7,10 @@
 
 #include "support/GdiplusEnvironment.h"
 #include "support/MouseInput.h"
+#include "support/SimulatedDisplays.h"
 #include "support/Wait.h"
+#include "update/VersionCheck.h"
+#include "update_server/UpdateServer.h"
 
 #include <veneer/Handles.h>
 #include <veneer/Manager.h>
@@ -21,6 +24,8 @@
 #include <shellapi.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -235,13 +240,84 @@ TEST_F(MainWindowTest, TrayTimerAndRestartedNotificationAreaBringTheIconBack) {
 TEST_F(MainWindowTest, TrayClickShowsTheHiddenWindowInItsCorner) {
     ShowWindow(handle, SW_HIDE);
     MoveWindow(handle, 1300, 100, 340, 250, FALSE);
-    // Download progress shares the message and does nothing.
-    for (const LPARAM progress : {0, 50, 100})
+    // Download progress shares the message, with 0 where the tray names its icon.
+    for (const LPARAM progress : {0, 50, 100, WM_LBUTTONDOWN})
         EXPECT_EQ(Send(TrayIcon::kCallbackMessage, 0, progress), 0);
     EXPECT_FALSE(IsWindowVisible(handle));
-    Send(TrayIcon::kCallbackMessage, 0, WM_LBUTTONDOWN);
+    Send(TrayIcon::kCallbackMessage, TrayIcon::kIconId, WM_LBUTTONDOWN);
     EXPECT_TRUE(IsWindowVisible(handle));
     EXPECT_TRUE(SameRect(WindowRect(handle), CornerRect(WorkArea())));
+}
+
+// The version checks against the local update server, run on the test thread with the window
+// idle: only a version gives an answer, and the firmware's digits are hexadecimal.
+TEST(MainWindowUpdateCheck, OnlyAVersionGetsAnAnswer) {
+    Veneer::Manager::SetInstance(GetModuleHandleW(nullptr));
+    DeleteSettings();
+    support::ResetDisplays();
+    support::UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    // Test builds read the server's address from a file beside the program.
+    const std::filesystem::path addressFile =
+        std::filesystem::path(ProgramFolder()) / L"update-server.txt";
+    std::ofstream(addressFile) << "http://127.0.0.1:" << server.Port() << "\n";
+
+    struct Row {
+        const char* what;
+        int kind;
+        bool always;
+        std::string body;  // served as the version file
+        const char* fault; // a fault mode for it, or null
+        int display;       // firmware the display reports; -1 no display
+        int answer;        // the flag posted, -1 none
+    };
+    const std::string megabyte(1 << 20, '1');
+    const Row rows[] = {
+        {"newer software", kSoftwareKind, false, "1.0.0.4", nullptr, -1, 1},
+        {"same software, asked", kSoftwareKind, true, "1.0.0.3", nullptr, -1, 0},
+        {"same software, at start", kSoftwareKind, false, "1.0.0.3", nullptr, -1, -1},
+        {"fewer parts", kSoftwareKind, false, "1.1", nullptr, -1, 1},
+        {"line end", kSoftwareKind, true, "1.0.0.4\n", nullptr, -1, -1},
+        {"error page", kSoftwareKind, true, "", "not-found", -1, -1},
+        {"a megabyte", kSoftwareKind, true, megabyte, nullptr, -1, -1},
+        {"endless", kSoftwareKind, true, "", "endless", -1, -1},
+        {"newer firmware", kFirmwareKind, true, "107", nullptr, 0x0106, 1},
+        {"same firmware", kFirmwareKind, true, "106", nullptr, 0x0106, 0},
+        {"hex digit firmware", kFirmwareKind, true, "106", nullptr, 0x010A, 0},
+        {"no display", kFirmwareKind, true, "107", nullptr, -1, 0},
+        {"firmware not a number", kFirmwareKind, true, "1.0.7", nullptr, 0x0106, -1},
+    };
+    for (const Row& row : rows) {
+        const std::string folder =
+            row.kind == kSoftwareKind ? "/panel-q7/Q7X/software/" : "/panel-q7/Q7X/firmware/";
+        server.Put(folder + "version", row.body);
+        server.SetFaults(row.fault ? folder + "version " + row.fault + "\n" : "");
+        support::ResetDisplays();
+        if (row.display >= 0) {
+            simdisplay::Interface display = support::DisplayAt(support::kDisplayPathA);
+            display.firmwareVersion = static_cast<unsigned short>(row.display);
+            simdisplay::Attach(display);
+        }
+        ReconnectDisplays(DisplayLink::Instance());
+
+        int starts = 0;
+        IdleMainWindow window(starts);
+        ASSERT_NE(window.CreateMainWindow(), nullptr);
+        if (row.kind == kSoftwareKind)
+            window.CheckSoftwareVersion(row.always);
+        else
+            window.CheckFirmwareVersion(row.always);
+        MSG result{};
+        const bool posted = PeekMessageW(&result, window.GetSafeHwnd(), kUpdateCheckResultMessage,
+                                         kUpdateCheckResultMessage, PM_REMOVE) != FALSE;
+        EXPECT_EQ(posted ? static_cast<int>(result.lParam) : -1, row.answer) << row.what;
+        if (posted) {
+            EXPECT_EQ(static_cast<int>(result.wParam), row.kind) << row.what;
+        }
+    }
+    std::filesystem::remove(addressFile);
+    support::ResetDisplays();
+    DeleteSettings();
 }
 
 // A layered window lets clicks through where it is fully transparent: the backgrounds must

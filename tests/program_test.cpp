@@ -4,9 +4,12 @@
 #include "Settings.h"
 #include "TrayIcon.h"
 #include "device/SensorServer.h"
+#include "update/UpdateFiles.h"
 
 #include "support/ChildProcess.h"
+#include "support/MouseInput.h"
 #include "support/Wait.h"
+#include "update_server/UpdateServer.h"
 
 #include <veneer/Handles.h>
 
@@ -198,7 +201,7 @@ TEST_F(ProgramTest, StartsHiddenInItsCornerAndFeedsEveryDisplay) {
     EXPECT_FALSE(program->ExitCodeWithin(0ms).has_value());
 
     // The tray icon's left click brings the window up in its corner.
-    PostMessageW(window, TrayIcon::kCallbackMessage, 0, WM_LBUTTONDOWN);
+    PostMessageW(window, TrayIcon::kCallbackMessage, TrayIcon::kIconId, WM_LBUTTONDOWN);
     EXPECT_TRUE(support::WaitUntil([&] { return IsWindowVisible(window) != FALSE; }, 5s));
 }
 
@@ -221,6 +224,109 @@ TEST_F(ProgramTest, EndsThroughExitOrClose) {
         PostMessageW(window, row.message, row.wParam, 0);
         EXPECT_EQ(program->ExitCodeWithin(20s), row.exitCode) << row.way;
         EXPECT_EQ(RunningSensorServers().size(), row.sensorServersLeft) << row.way;
+        StopAllSensorServers();
+    }
+}
+
+std::string RequestLines(const support::UpdateServer& server) {
+    std::string lines;
+    for (const auto& request : server.Requests())
+        lines += request.front() + "; ";
+    return lines;
+}
+
+// A server that takes the start-up check's request and never answers holds the display back
+// only for the version file's time limit (10 s): the reconnect waits behind that check.
+TEST_F(ProgramTest, AServerThatNeverAnswersDelaysTheDisplaysOnlyByTheTimeOut) {
+    support::UpdateServer server;
+    server.SetFaults("/panel-q7/* never-answers\n");
+    ASSERT_TRUE(server.Start());
+    std::ofstream(folder / L"update-server.txt") << "http://127.0.0.1:" << server.Port() << "\n";
+    const auto started = std::chrono::steady_clock::now();
+    ChildProcess* program = nullptr;
+    ASSERT_NE(StartAndWaitForWindow(program), nullptr);
+    EXPECT_TRUE(
+        support::WaitUntil([&] { return EveryDisplayShows(log, kTemperatureReport); }, 25s));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, 16s) << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+                           << " ms";
+    EXPECT_FALSE(RequestLines(server).empty());
+}
+
+// The software tree the build made with the stand-in installer as version 1.0.0.4, served by
+// the local update server; the program is told its address in a file beside it.
+TEST_F(ProgramTest, OffersDownloadsUnpacksAndStartsANewerVersion) {
+    const fs::path tree =
+        BuildFolder() / L"bin" / L"update-tree" / L"panel-q7" / L"Q7X" / L"software";
+    const std::string folderPath = "/panel-q7/Q7X/software/";
+    const std::string archivePath = folderPath + "//Software-1.0.0.4.zip";
+    const fs::path startedNote =
+        fs::path(GetUpdateFolder()) / L"temp" / L"Software-1.0.0.4.exe.ran";
+    struct Row {
+        const char* what;
+        bool tamperedHash;
+        bool starts;
+    };
+    const Row rows[] = {{"tampered hash", true, false}, {"published hash", false, true}};
+    // One server for both runs; each run serves its own hash file.
+    support::UpdateServer server;
+    for (const char* name : {"version", "Software-1.0.0.4.zip"})
+        server.Put(folderPath + name, support::ReadWholeFile(tree / name));
+    ASSERT_TRUE(server.Start());
+    std::ofstream(folder / L"update-server.txt") << "http://127.0.0.1:" << server.Port() << "\n";
+    for (const Row& row : rows) {
+        server.Put(folderPath + "Software-1.0.0.4.zip.sha256",
+                   row.tamperedHash ? std::string(64, 'a') + "  Software-1.0.0.4.zip\n"
+                                    : support::ReadWholeFile(tree / "Software-1.0.0.4.zip.sha256"));
+        std::error_code ignored;
+        fs::remove(startedNote, ignored);
+
+        ChildProcess* program = nullptr;
+        ASSERT_NE(StartAndWaitForWindow(program), nullptr) << row.what;
+        // The start-up check finds 1.0.0.4 newer than this version and asks.
+        HWND box = nullptr;
+        ASSERT_TRUE(support::WaitUntil([&] {
+            return (box = FindWindowW(nullptr, L"MessageBox")) != nullptr;
+        })) << row.what
+            << ": " << RequestLines(server);
+        // Made at (0, 0) and then centred: wait until it has settled.
+        RECT boxRect{};
+        support::WaitUntil(
+            [&] {
+                RECT before{};
+                GetWindowRect(box, &before);
+                Sleep(300);
+                GetWindowRect(box, &boxRect);
+                return IsWindowVisible(box) && before.left > 0 && EqualRect(&before, &boxRect);
+            },
+            10s);
+        // "YES" spans (70, 160)-(170, 190) of the box.
+        const POINT yes{boxRect.left + 120, boxRect.top + 175};
+        support::SendMouse(yes, 0);
+        support::SendMouse(yes, MOUSEEVENTF_LEFTDOWN);
+        support::SendMouse(yes, MOUSEEVENTF_LEFTUP);
+
+        if (row.starts) {
+            EXPECT_EQ(program->ExitCodeWithin(30s), 0u) << row.what;
+            EXPECT_TRUE(support::WaitUntil([&] { return fs::exists(startedNote); }, 10s))
+                << row.what;
+        } else {
+            EXPECT_FALSE(program->ExitCodeWithin(8s).has_value()) << row.what;
+            EXPECT_FALSE(fs::exists(startedNote)) << row.what;
+        }
+        const auto requests = server.Requests();
+        // The last request for the archive is this run's.
+        const auto archiveRequest =
+            std::find_if(requests.rbegin(), requests.rend(), [&](const auto& request) {
+                return request.front().rfind("GET " + archivePath + " HTTP/1.1", 0) == 0;
+            });
+        ASSERT_NE(archiveRequest, requests.rend()) << row.what << ": " << RequestLines(server);
+        EXPECT_TRUE(std::any_of(archiveRequest->begin(), archiveRequest->end(),
+                                [](const std::string& header) {
+                                    return header.rfind("User-Agent: IIC2.0/PC 5.5.0000", 0) == 0;
+                                }))
+            << row.what;
+        programs.clear();
         StopAllSensorServers();
     }
 }
