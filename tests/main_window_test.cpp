@@ -5,6 +5,7 @@
 #include "TrayIcon.h"
 #include "device/TaskQueue.h"
 
+#include "support/TrayProbe.h"
 #include "support/GdiplusEnvironment.h"
 #include "support/MouseInput.h"
 #include "support/SimulatedDisplays.h"
@@ -80,15 +81,6 @@ bool SameRect(const RECT& a, const RECT& b) {
     return EqualRect(&a, &b) != FALSE;
 }
 
-// Whether the notification area knows the window's icon: only an existing icon can be modified.
-bool TrayIconExists(HWND window) {
-    NOTIFYICONDATAW probe{};
-    probe.cbSize = sizeof(probe);
-    probe.hWnd = window;
-    probe.uID = TrayIcon::kIconId;
-    return Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
-}
-
 void DeleteSettings() {
     RegDeleteTreeW(HKEY_CURRENT_USER, kSettingsKey);
 }
@@ -136,7 +128,7 @@ TEST_F(MainWindowTest, StartsTheProgramInItsCorner) {
                                                        kStartupFirmwareCheckTask}));
     EXPECT_EQ(starts, 1);
     EXPECT_TRUE(window->TrayIconShown());
-    EXPECT_TRUE(TrayIconExists(handle));
+    EXPECT_TRUE(support::TrayIconExists(handle));
     EXPECT_EQ(ReadSetting(L"led_switch"), 1);
 }
 
@@ -229,7 +221,7 @@ TEST_F(MainWindowTest, TrayTimerAndRestartedNotificationAreaBringTheIconBack) {
         MoveWindow(handle, 1300, 100, 340, 250, FALSE);
 
         Send(row.message, row.wParam);
-        EXPECT_TRUE(TrayIconExists(handle)) << row.what;
+        EXPECT_TRUE(support::TrayIconExists(handle)) << row.what;
         EXPECT_TRUE(window->TrayIconShown()) << row.what;
         if (row.message == WM_TIMER) {
             EXPECT_TRUE(SameRect(WindowRect(handle), CornerRect(WorkArea())));

@@ -6,6 +6,7 @@
 #include "device/SensorServer.h"
 #include "update/UpdateFiles.h"
 
+#include "support/TrayProbe.h"
 #include "support/ChildProcess.h"
 #include "support/MouseInput.h"
 #include "support/Wait.h"
@@ -69,14 +70,6 @@ HWND MainWindowOf(DWORD processId) {
     FoundWindow found{processId, nullptr};
     EnumWindows(FindMainWindow, reinterpret_cast<LPARAM>(&found));
     return found.window;
-}
-
-bool TrayIconExists(HWND window) {
-    NOTIFYICONDATAW probe{};
-    probe.cbSize = sizeof(probe);
-    probe.hWnd = window;
-    probe.uID = TrayIcon::kIconId;
-    return Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
 }
 
 // The full paths of the sensor servers that run now.
@@ -182,7 +175,7 @@ TEST_F(ProgramTest, StartsHiddenInItsCornerAndFeedsEveryDisplay) {
     GetWindowRect(window, &rect);
     const RECT corner = CornerRect(WorkArea());
     EXPECT_TRUE(EqualRect(&rect, &corner));
-    EXPECT_TRUE(support::WaitUntil([&] { return TrayIconExists(window); }, 5s));
+    EXPECT_TRUE(support::WaitUntil([&] { return support::TrayIconExists(window); }, 5s));
     // Shown while it starts the program, then hidden by its modal loop.
     EXPECT_TRUE(support::WaitUntil([&] { return !IsWindowVisible(window); }, 5s));
 
@@ -301,10 +294,22 @@ TEST_F(ProgramTest, OffersDownloadsUnpacksAndStartsANewerVersion) {
             },
             10s);
         // "YES" spans (70, 160)-(170, 190) of the box.
+        // A real click first. Under Wine a click on a layered window from another process is
+        // now and then lost; the button's own mouse messages then stand in for it.
         const POINT yes{boxRect.left + 120, boxRect.top + 175};
         support::SendMouse(yes, 0);
+        Sleep(200);
         support::SendMouse(yes, MOUSEEVENTF_LEFTDOWN);
         support::SendMouse(yes, MOUSEEVENTF_LEFTUP);
+        support::WaitUntil([&] { return !IsWindow(box); }, 3s);
+        const LPARAM yesInClient = MAKELPARAM(120, 175);
+        for (int attempt = 0; attempt < 2 && IsWindow(box); ++attempt) {
+            PostMessageW(box, WM_MOUSEMOVE, 0, yesInClient);
+            PostMessageW(box, WM_LBUTTONDOWN, MK_LBUTTON, yesInClient);
+            PostMessageW(box, WM_LBUTTONUP, 0, yesInClient);
+            support::WaitUntil([&] { return !IsWindow(box); }, 3s);
+        }
+        EXPECT_FALSE(IsWindow(box)) << row.what << ": the box did not take the click";
 
         if (row.starts) {
             EXPECT_EQ(program->ExitCodeWithin(30s), 0u) << row.what;

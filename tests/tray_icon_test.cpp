@@ -5,6 +5,7 @@
 #include <veneer/CRect.h>
 #include <veneer/Handles.h>
 #include <veneer/Manager.h>
+#include "support/TrayProbe.h"
 #include "support/RecordingWindow.h"
 #include "support/Wait.h"
 #include "support/WindowOwner.h"
@@ -51,16 +52,6 @@ std::string Describe(const RECT& r) {
     char text[64];
     std::snprintf(text, sizeof text, "(%ld,%ld)-(%ld,%ld)", r.left, r.top, r.right, r.bottom);
     return text;
-}
-
-// Whether the system has an icon for (window, 109): modifying nothing succeeds
-// only while it exists.
-bool IconPresent(HWND window) {
-    NOTIFYICONDATAW probe{};
-    probe.cbSize = sizeof(probe);
-    probe.hWnd = window;
-    probe.uID = TrayIcon::kIconId;
-    return Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
 }
 
 // Whether the handle is still a live icon of this process.
@@ -275,14 +266,14 @@ TEST_F(TrayIconTest, IconIsPresentWhileShownAndItsHandleLivesNoLonger) {
                 released.push_back(last);
             last = tray.Record().hIcon;
             EXPECT_EQ(tray.Shown(), c.shown);
-            EXPECT_EQ(IconPresent(host.Handle()), c.shown);
+            EXPECT_EQ(support::TrayIconExists(host.Handle()), c.shown);
             EXPECT_EQ(IconAlive(tray.Record().hIcon), c.shown);
             for (HICON icon : released)
                 EXPECT_FALSE(IconAlive(icon)) << "an icon no longer shown was kept";
         }
         ASSERT_TRUE(last);
     }
-    EXPECT_FALSE(IconPresent(host.Handle())) << "the icon outlived its owner";
+    EXPECT_FALSE(support::TrayIconExists(host.Handle())) << "the icon outlived its owner";
     EXPECT_FALSE(IconAlive(last));
 }
 
@@ -334,9 +325,9 @@ TEST_F(TrayIconTest, IconFileThatDoesNotLoadLeavesNothingToRemove) {
     EXPECT_EQ(tray.Record().hIcon, nullptr);
     EXPECT_EQ(tray.Record().hWnd, host.Handle());
     // Whatever the system made of the empty icon, the removal leaves it as it is.
-    const bool before = IconPresent(host.Handle());
+    const bool before = support::TrayIconExists(host.Handle());
     EXPECT_EQ(tray.RemoveTrayIcon(), TRUE);
-    EXPECT_EQ(IconPresent(host.Handle()), before);
+    EXPECT_EQ(support::TrayIconExists(host.Handle()), before);
 }
 
 TEST_F(TrayIconTest, RightClickOpensTheMenuAtTheCursorAndDestroysItAfterwards) {

@@ -24,6 +24,10 @@ constexpr char kExtraHeaders[] = "Accept: */*\r\n\r\n";
 // Always the server's answer: nothing from the cache, nothing into it.
 constexpr DWORD kNoCacheFlags =
     INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_PRAGMA_NOCACHE;
+// The program sends no cookies of its own and keeps none: the cookie jar lives in the
+// shared URL cache, whose lock another process of the session may hold for good (Wine has
+// been seen to hang a request there).
+constexpr DWORD kNoCookieFlags = INTERNET_FLAG_NO_COOKIES;
 // The body is handled, and the progress posted, in chunks of this size.
 constexpr DWORD kChunkSize = 10240;
 
@@ -134,7 +138,8 @@ std::optional<Request> SendRequest(HINTERNET internet, const std::string& url,
     limits.SetTimeouts(opened.connection.Get());
     const DWORD secure = parts.nScheme == INTERNET_SCHEME_HTTPS ? INTERNET_FLAG_SECURE : 0;
     opened.request.Reset(HttpOpenRequestA(opened.connection.Get(), "GET", object.c_str(), nullptr,
-                                          nullptr, nullptr, kNoCacheFlags | secure, 0));
+                                          nullptr, nullptr, kNoCacheFlags | kNoCookieFlags | secure,
+                                          0));
     if (!opened.request)
         return std::nullopt;
     limits.SetTimeouts(opened.request.Get());
