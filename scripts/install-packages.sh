@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing need. Idempotent:
-# packages already present are left alone and apt is not touched at all.
+# Installs the Debian packages that building and testing need, and any further
+# ones named as arguments. Idempotent: packages already present are left alone
+# and apt is not touched at all.
+#   install-packages.sh [extra package...]
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,7 @@ packages=(
   wine wine64 xvfb xauth x11-apps x11-utils imagemagick
   fonts-liberation fonts-open-sans
   python3 file clang-format
+  "$@"
 )
 
 missing=()
