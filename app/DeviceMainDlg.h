@@ -84,6 +84,8 @@ private:
     void AddTrayIcon();
     void ShowInCorner();
     bool StopRequested() const;
+    // The body of a version or hash file, empty when there is none.
+    std::wstring FetchSmallFile(const std::wstring& url);
     void PostCheckResult(int kind, bool newer, bool alwaysReport);
 
     // The task queue and the sensor block fields live in the worker.

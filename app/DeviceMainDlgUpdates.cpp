@@ -110,6 +110,15 @@ bool DeviceMainDlg::StopRequested() const {
     return !Pause(0);
 }
 
+// An empty text stands for a failed download as well: neither is a version or a hash.
+std::wstring DeviceMainDlg::FetchSmallFile(const std::wstring& url) {
+    DownloadClient client([this] { return StopRequested(); }, SmallFileSettings());
+    Veneer::CString text;
+    if (client.DownloadText(url.c_str(), &text) != DownloadClient::kSuccess)
+        return {};
+    return text.c_str();
+}
+
 void DeviceMainDlg::PostCheckResult(int kind, bool newer, bool alwaysReport) {
     if (newer || alwaysReport)
         ::PostMessageW(GetSafeHwnd(), kUpdateCheckResultMessage, static_cast<WPARAM>(kind),
@@ -119,10 +128,7 @@ void DeviceMainDlg::PostCheckResult(int kind, bool newer, bool alwaysReport) {
 void DeviceMainDlg::CheckSoftwareVersion(bool alwaysReport) {
     if (m_software_url.empty())
         return;
-    DownloadClient client([this] { return StopRequested(); }, SmallFileSettings());
-    Veneer::CString text;
-    client.DownloadText((m_software_url + kVersionFile).c_str(), &text);
-    const std::wstring version = text.c_str();
+    const std::wstring version = FetchSmallFile(m_software_url + kVersionFile);
     // Anything but a version is no answer: no prompt, and no name is built from it.
     if (!IsSoftwareVersionText(version))
         return;
@@ -140,10 +146,7 @@ void DeviceMainDlg::CheckFirmwareVersion(bool alwaysReport) {
     }
     if (m_firmware_url.empty())
         return;
-    DownloadClient client([this] { return StopRequested(); }, SmallFileSettings());
-    Veneer::CString text;
-    client.DownloadText((m_firmware_url + kVersionFile).c_str(), &text);
-    const std::wstring version = text.c_str();
+    const std::wstring version = FetchSmallFile(m_firmware_url + kVersionFile);
     if (!IsFirmwareVersionText(version))
         return;
     {
@@ -209,15 +212,10 @@ void DeviceMainDlg::DownloadAndRunUpdate(int kind) {
         return;
 
     // A server that publishes a hash beside the archive is held to it.
-    DownloadClient hashClient([this] { return StopRequested(); }, SmallFileSettings());
-    Veneer::CString hashText;
-    if (hashClient.DownloadText((archiveUrl + kHashSuffix).c_str(), &hashText) ==
-        DownloadClient::kSuccess) {
-        if (const auto published = ParseSha256Line(hashText.c_str());
-            published && FileSha256(archive) != published) {
-            DeleteFileW(archive.c_str());
-            return;
-        }
+    if (const auto published = ParseSha256Line(FetchSmallFile(archiveUrl + kHashSuffix));
+        published && FileSha256(archive) != published) {
+        DeleteFileW(archive.c_str());
+        return;
     }
 
     std::vector<std::wstring> extracted;

@@ -23,17 +23,7 @@ const wchar_t* CArea::GetClassNameW() {
 }
 
 void CArea::DrawControl(HDC& dc, CRect) {
-    const int width = m_rect.Width();
-    const int height = m_rect.Height();
-    if (width <= 0 || height <= 0)
-        return;
-    if (!m_update) {
-        UpdateMemDC(dc, width, height);
-        ::BitBlt(m_mem_dc.Get(), 0, 0, width, height, dc, m_rect.left, m_rect.top, SRCCOPY);
-        if (m_mem_dc)
-            DrawFill(width, height);
-    }
-    ::BitBlt(dc, m_rect.left, m_rect.top, width, height, m_mem_dc.Get(), 0, 0, SRCCOPY);
+    DrawCachedSurface(dc, true, [this](int width, int height) { DrawFill(width, height); });
 }
 
 void CArea::SetTransparent(int start, int end, COLORREF fill) {

@@ -38,19 +38,12 @@ const wchar_t* MPicture::GetClassNameW() {
 }
 
 void MPicture::DrawControl(HDC& dc, CRect) {
-    const int width = m_rect.Width();
-    const int height = m_rect.Height();
-    if (width <= 0 || height <= 0)
-        return;
-    if (!m_update) {
-        UpdateMemDC(dc, width, height);
-        ::BitBlt(m_mem_dc.Get(), 0, 0, width, height, dc, m_rect.left, m_rect.top, SRCCOPY);
-        if (m_mem_dc && m_image) {
-            Gdiplus::Graphics graphics(m_mem_dc.Get());
-            DrawImage(graphics, width, height);
-        }
-    }
-    ::BitBlt(dc, m_rect.left, m_rect.top, width, height, m_mem_dc.Get(), 0, 0, SRCCOPY);
+    DrawCachedSurface(dc, true, [this](int width, int height) {
+        if (!m_image)
+            return;
+        Gdiplus::Graphics graphics(m_mem_dc.Get());
+        DrawImage(graphics, width, height);
+    });
 }
 
 int MPicture::SetImage(UINT resId, CString type, int count) {

@@ -50,18 +50,9 @@ LRESULT MText::OnBaseMessage(UINT id, UINT event, WPARAM value, LPARAM extra) {
 }
 
 void MText::DrawControl(HDC& dc, CRect) {
-    const int width = m_rect.Width();
-    const int height = m_rect.Height();
-    if (width <= 0 || height <= 0)
-        return;
-    if (!m_update) {
-        UpdateMemDC(dc, width, height);
-        if (!m_text_back)
-            ::BitBlt(m_mem_dc.Get(), 0, 0, width, height, dc, m_rect.left, m_rect.top, SRCCOPY);
-        if (m_mem_dc)
-            DrawTitle(width, height);
-    }
-    ::BitBlt(dc, m_rect.left, m_rect.top, width, height, m_mem_dc.Get(), 0, 0, SRCCOPY);
+    // A text with a background of its own draws over that, not over what lies under it.
+    DrawCachedSurface(dc, !m_text_back,
+                      [this](int width, int height) { DrawTitle(width, height); });
 }
 
 LRESULT MText::OnMessage(UINT id, UINT event, WPARAM, LPARAM) {

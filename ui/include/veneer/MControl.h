@@ -145,6 +145,25 @@ public:
 protected:
     int PositionItem2Value(const FS_POSITION_ITEM& item, int low, int high);
 
+    // Puts the control's cached surface on the DC, first redrawing it when it is out of date:
+    // over a copy of what lies under the control when asked, then with draw(width, height).
+    // Nothing for an empty rectangle.
+    template <class DrawSurface>
+    void DrawCachedSurface(HDC& dc, bool overBackground, DrawSurface draw) {
+        const int width = m_rect.Width();
+        const int height = m_rect.Height();
+        if (width <= 0 || height <= 0)
+            return;
+        if (!m_update) {
+            UpdateMemDC(dc, width, height);
+            if (overBackground)
+                ::BitBlt(m_mem_dc.Get(), 0, 0, width, height, dc, m_rect.left, m_rect.top, SRCCOPY);
+            if (m_mem_dc)
+                draw(width, height);
+        }
+        ::BitBlt(dc, m_rect.left, m_rect.top, width, height, m_mem_dc.Get(), 0, 0, SRCCOPY);
+    }
+
     MObject* m_parent;
     PaintManager* m_manager;
     UINT m_id;
